@@ -1,0 +1,40 @@
+// loop.h: start-up, the frame loop and shut-down of the program.
+#pragma once
+
+#include "rules/game.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cstdint>
+
+// Window size; its height is also the game's end limit.
+constexpr int window_width = 800;
+constexpr int window_height = end_limit;
+
+// Everything the main loop owns for the life of the program.
+struct front_session {
+    SDL_Window* window;
+    SDL_Surface* screen;
+    TTF_Font* myfont;
+    typing_game game;
+    std::uint64_t frames_presented;
+};
+
+// How one pass of the loop ended.
+enum class frame_outcome { presented, quit, game_over };
+
+// Brings up SDL and SDL_ttf, opens the window, loads the font and starts the game; on failure
+// writes one line naming what failed, with the library's error text, to stderr and returns false.
+bool start_up(front_session& session);
+
+// Runs one frame: events, drawing, end check, timed steps, present. Returns quit or game_over,
+// without presenting, when the program must end.
+frame_outcome run_frame(front_session& session);
+
+// Releases whatever start_up acquired and shuts SDL_ttf and SDL down.
+void shut_down(front_session& session);
+
+// Runs the whole program and returns its exit status: 0 on a closed window or a finished game,
+// 1 when start-up fails.
+int run_program();

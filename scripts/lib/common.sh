@@ -1,0 +1,48 @@
+# common.sh: set-up shared by the scripts: install what is missing, then configure and build.
+# Sourced, not run. Expects bash with `set -euo pipefail`.
+
+keyfall_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+# What building and playing need.
+keyfall_build_packages=(
+    build-essential cmake pkg-config
+    libsdl2-dev libsdl2-ttf-dev fonts-freefont-ttf
+)
+
+# What the tests need on top.
+keyfall_test_packages=(
+    libgtest-dev libgmock-dev
+    xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data imagemagick
+    python3 clang-format clang-tidy
+)
+
+# Installs, with apt-get, those of the given Debian packages that are not installed yet.
+keyfall_install() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "keyfall: these packages are missing and only root can install them: ${missing[*]}" >&2
+            return 1
+        fi
+    fi
+    echo "keyfall: installing ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds the tree into the given folder, with any further CMake arguments.
+keyfall_build() {
+    local dir="$1"
+    shift
+    cmake -S "$keyfall_root" -B "$dir" "$@"
+    cmake --build "$dir" --parallel "$(nproc)"
+}
