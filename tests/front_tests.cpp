@@ -1,0 +1,346 @@
+// front_tests.cpp: frame drawing and the main loop under SDL's dummy video driver.
+#include "front/font.h"
+#include "front/frame.h"
+#include "front/loop.h"
+#include "rules/random_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+// One pixel's colour as drawn.
+struct rgb {
+    int r;
+    int g;
+    int b;
+};
+
+bool operator==(const rgb& a, const rgb& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+std::ostream& operator<<(std::ostream& out, const rgb& c) {
+    return out << '(' << c.r << ',' << c.g << ',' << c.b << ')';
+}
+
+const rgb white{255, 255, 255};
+
+// Opens SDL with the dummy video driver and the letter font once for all drawing tests.
+class drawing : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+        font = load_letter_font();
+        ASSERT_NE(font, nullptr) << TTF_GetError();
+    }
+    static void TearDownTestSuite() {
+        TTF_CloseFont(font);
+        TTF_Quit();
+        SDL_Quit();
+    }
+    void SetUp() override {
+        screen = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_RGB888);
+        ASSERT_NE(screen, nullptr);
+        seed_random(77);
+        game = start_game(0);
+        game.arr.clear();
+        game.flash = 0;
+    }
+    void TearDown() override { SDL_FreeSurface(screen); }
+
+    static TTF_Font* font;
+    SDL_Surface* screen = nullptr;
+    typing_game game{};
+};
+
+TTF_Font* drawing::font = nullptr;
+
+// The raw 32-bit value of one pixel of a 32-bit surface.
+Uint32 raw_pixel(SDL_Surface* surface, int x, int y) {
+    const auto* row = static_cast<const Uint8*>(surface->pixels) +
+                      static_cast<std::ptrdiff_t>(y) * surface->pitch;
+    Uint32 value = 0;
+    SDL_memcpy(&value, row + static_cast<std::ptrdiff_t>(x) * 4, sizeof value);
+    return value;
+}
+
+rgb pixel_at(SDL_Surface* surface, int x, int y) {
+    Uint8 r = 0;
+    Uint8 g = 0;
+    Uint8 b = 0;
+    SDL_GetRGB(raw_pixel(surface, x, y), surface->format, &r, &g, &b);
+    return rgb{r, g, b};
+}
+
+// The smallest box holding every pixel that is not white; w is 0 when there is none.
+SDL_Rect ink_box(SDL_Surface* surface) {
+    int left = surface->w;
+    int top = surface->h;
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < surface->h; ++y) {
+        for (int x = 0; x < surface->w; ++x) {
+            if (!(pixel_at(surface, x, y) == white)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? SDL_Rect{0, 0, 0, 0}
+                     : SDL_Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// A point inside the glyph's solid body, where the letter's colour shows unblended.
+SDL_Point solid_point(TTF_Font* font, int word) {
+    SDL_Surface* image =
+        TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(word), SDL_Color{0, 0, 0, 255});
+    SDL_Point found{-1, -1};
+    for (int y = 0; y < image->h && found.x < 0; ++y) {
+        for (int x = 0; x < image->w; ++x) {
+            if ((raw_pixel(image, x, y) & image->format->Amask) == image->format->Amask) {
+                found = SDL_Point{x, y};
+                break;
+            }
+        }
+    }
+    SDL_FreeSurface(image);
+    return found;
+}
+
+falling_letter letter(int word, int x, int y, rgb c) {
+    return falling_letter{x, y, word, color_rgb{c.r, c.g, c.b}};
+}
+
+TEST_F(drawing, an_empty_game_is_a_white_frame) {
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+    draw_frame(screen, font, game);
+    EXPECT_EQ(ink_box(screen).w, 0);
+    EXPECT_EQ(pixel_at(screen, 0, 0), white);
+    EXPECT_EQ(pixel_at(screen, 799, 599), white);
+}
+
+TEST_F(drawing, a_letter_lands_in_its_box_with_its_colour) {
+    struct place_case {
+        int word;
+        int x;
+        int y;
+    };
+    const place_case cases[] = {{'A', 100, 0}, {'W', 400, 250}, {'Q', 650, 480}, {'I', 700, 10}};
+    const rgb colour{20, 90, 200};
+    for (const place_case& c : cases) {
+        game.arr = {letter(c.word, c.x, c.y, colour)};
+        draw_frame(screen, font, game);
+        int w = 0;
+        int h = 0;
+        const char text[2] = {static_cast<char>(c.word), '\0'};
+        ASSERT_EQ(TTF_SizeUTF8(font, text, &w, &h), 0);
+        const SDL_Rect ink = ink_box(screen);
+        const char* name = text;
+        ASSERT_GT(ink.w, 10) << name;
+        EXPECT_GE(ink.x, c.x) << name;
+        EXPECT_GE(ink.y, c.y) << name;
+        EXPECT_LE(ink.x + ink.w, c.x + w) << name;
+        EXPECT_LE(ink.y + ink.h, c.y + h) << name;
+        const SDL_Point solid = solid_point(font, c.word);
+        EXPECT_EQ(pixel_at(screen, c.x + solid.x, c.y + solid.y), colour) << name;
+    }
+}
+
+TEST_F(drawing, letters_are_clipped_at_the_right_and_bottom_edges) {
+    struct clip_case {
+        const char* what;
+        int x;
+        int y;
+    };
+    const clip_case cases[] = {{"past the right edge", 770, 200},
+                               {"past the bottom edge", 300, 560},
+                               {"in the corner", 760, 550}};
+    SDL_Surface* big = SDL_CreateRGBSurfaceWithFormat(0, 1000, 800, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(big, nullptr);
+    for (const clip_case& c : cases) {
+        game.arr = {letter('M', c.x, c.y, rgb{200, 30, 40})};
+        draw_frame(screen, font, game);
+        draw_frame(big, font, game);
+        int differing = 0;
+        for (int y = 0; y < 600; ++y) {
+            for (int x = 0; x < 800; ++x) {
+                differing += pixel_at(screen, x, y) == pixel_at(big, x, y) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.what << ": the visible part matches the unclipped letter";
+        EXPECT_GT(ink_box(screen).w, 0) << c.what;
+        EXPECT_GT(ink_box(big).w, 0) << c.what;
+        const SDL_Rect whole = ink_box(big);
+        EXPECT_TRUE(whole.x + whole.w > 800 || whole.y + whole.h > 600)
+            << c.what << ": the case does cross an edge";
+    }
+    SDL_FreeSurface(big);
+
+    game.arr = {letter('M', 300, 600, rgb{0, 0, 0}), letter('M', 300, 700, rgb{0, 0, 0})};
+    draw_frame(screen, font, game);
+    EXPECT_EQ(ink_box(screen).w, 0) << "letters at y 600 and below leave no mark";
+}
+
+TEST_F(drawing, the_front_letter_flashes_only_while_flash_is_1) {
+    const rgb own{10, 200, 30};
+    const rgb second{90, 90, 250};
+    game.arr = {letter('H', 150, 300, own), letter('H', 450, 250, second)};
+    const SDL_Point solid = solid_point(font, 'H');
+    auto front_colour = [&] { return pixel_at(screen, 150 + solid.x, 300 + solid.y); };
+    auto second_colour = [&] { return pixel_at(screen, 450 + solid.x, 250 + solid.y); };
+
+    for (int frame = 0; frame < 3; ++frame) {
+        game.flash = 1;
+        seed_random(500 + static_cast<std::uint64_t>(frame));
+        const rgb expected{random_int(0, 255), random_int(0, 255), random_int(0, 255)};
+        seed_random(500 + static_cast<std::uint64_t>(frame));
+        draw_frame(screen, font, game);
+        EXPECT_EQ(front_colour(), expected) << "frame " << frame << " takes a fresh random colour";
+        EXPECT_EQ(second_colour(), second)
+            << "frame " << frame << ": only the front letter flashes";
+
+        game.flash = 0;
+        draw_frame(screen, font, game);
+        EXPECT_EQ(front_colour(), own)
+            << "frame " << frame << " with flash 0 shows the letter's own colour";
+    }
+    EXPECT_EQ(game.arr[0].color.r, own.r);
+    EXPECT_EQ(game.arr[0].color.g, own.g);
+    EXPECT_EQ(game.arr[0].color.b, own.b);
+}
+
+TEST_F(drawing, newer_letters_are_drawn_over_older_ones) {
+    const rgb older{250, 0, 0};
+    const rgb newer{0, 0, 250};
+    game.arr = {letter('O', 300, 200, older), letter('O', 300, 200, newer)};
+    const SDL_Point solid = solid_point(font, 'O');
+    draw_frame(screen, font, game);
+    EXPECT_EQ(pixel_at(screen, 300 + solid.x, 200 + solid.y), newer);
+}
+
+TEST_F(drawing, antialiased_edges_blend_into_the_white_background) {
+    const rgb black{0, 0, 0};
+    game.arr = {letter('O', 300, 200, black)};
+    draw_frame(screen, font, game);
+    int blended = 0;
+    for (int y = 200; y < 300; ++y) {
+        for (int x = 300; x < 380; ++x) {
+            const rgb p = pixel_at(screen, x, y);
+            blended += (p.r > 0 && p.r < 255 && p.r == p.g && p.g == p.b) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(blended, 20) << "grey edge pixels between the black letter and the white background";
+}
+
+// Starts the whole program state under the dummy driver for each loop test.
+class main_loop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ASSERT_TRUE(start_up(session));
+        seed_random(5);
+        // Two letters well above the bottom, and no timed step due during the test.
+        session.game.arr = {letter('A', 200, 300, rgb{1, 2, 3}),
+                            letter('B', 400, 250, rgb{4, 5, 6})};
+        session.game.ticks = UINT64_MAX / 2;
+        session.game.word_ticks = UINT64_MAX / 2;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    void TearDown() override { shut_down(session); }
+
+    front_session session{};
+};
+
+void push_key(SDL_Keycode key, Uint8 repeat = 0, Uint32 type = SDL_KEYDOWN) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat;
+    event.key.keysym.sym = key;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+void push_quit() {
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+TEST_F(main_loop, start_up_opens_an_800_by_600_surface_and_starts_the_game) {
+    ASSERT_NE(session.screen, nullptr);
+    EXPECT_EQ(session.screen->w, 800);
+    EXPECT_EQ(session.screen->h, 600);
+    EXPECT_EQ(session.game.state, state_playing);
+    EXPECT_EQ(run_frame(session), frame_outcome::presented);
+    EXPECT_EQ(session.frames_presented, 1U);
+}
+
+TEST_F(main_loop, a_quit_ends_the_frame_at_once_and_later_events_are_never_seen) {
+    struct quit_case {
+        const char* what;
+        bool key_a_first;
+        std::size_t letters_after;
+    };
+    const quit_case cases[] = {{"quit ahead of key-downs", false, 2},
+                               {"quit behind a key-down", true, 1}};
+    for (const quit_case& c : cases) {
+        session.game.arr = {letter('A', 200, 300, rgb{1, 2, 3}),
+                            letter('B', 400, 250, rgb{4, 5, 6})};
+        if (c.key_a_first) {
+            push_key(SDLK_a);
+        }
+        push_quit();
+        push_key(c.key_a_first ? SDLK_b : SDLK_a);
+        EXPECT_EQ(run_frame(session), frame_outcome::quit) << c.what;
+        EXPECT_EQ(session.game.arr.size(), c.letters_after) << c.what;
+        EXPECT_EQ(session.frames_presented, 0U) << c.what << ": nothing is presented";
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+TEST_F(main_loop, key_downs_in_one_frame_apply_in_order_and_repeats_are_ignored) {
+    push_key(SDLK_a, 1);
+    push_key(SDLK_a, 0, SDL_KEYUP);
+    EXPECT_EQ(run_frame(session), frame_outcome::presented);
+    EXPECT_EQ(session.game.arr.size(), 2U) << "a repeated key-down and a key-up clear nothing";
+
+    push_key(SDLK_a);
+    push_key(SDLK_a, 1);
+    push_key(SDLK_b, 1);
+    push_key(SDLK_b);
+    EXPECT_EQ(run_frame(session), frame_outcome::presented);
+    EXPECT_TRUE(session.game.arr.empty())
+        << "a then b clear both, the repeats in between count for nothing";
+}
+
+TEST_F(main_loop, the_frame_after_the_game_ends_is_drawn_but_not_presented) {
+    session.game.arr = {letter('A', 200, 600, rgb{1, 2, 3})};
+    session.game.ticks = 0;
+    EXPECT_EQ(run_frame(session), frame_outcome::presented)
+        << "the ending fall step's frame is still shown";
+    EXPECT_EQ(session.game.state, state_over);
+    EXPECT_EQ(session.frames_presented, 1U);
+
+    // Paint the surface so the last frame's drawing can be seen without being presented.
+    SDL_FillRect(session.screen, nullptr, SDL_MapRGB(session.screen->format, 0, 0, 0));
+    push_key(SDLK_a);
+    EXPECT_EQ(run_frame(session), frame_outcome::game_over);
+    EXPECT_EQ(session.frames_presented, 1U);
+    EXPECT_EQ(session.game.arr.size(), 1U) << "key-downs no longer count";
+    EXPECT_EQ(pixel_at(session.screen, 10, 10), white) << "the last frame was drawn";
+}
+
+TEST_F(main_loop, a_quit_still_ends_the_program_once_the_game_is_over) {
+    session.game.state = state_over;
+    push_quit();
+    EXPECT_EQ(run_frame(session), frame_outcome::quit);
+    EXPECT_EQ(session.frames_presented, 0U);
+}
+
+} // namespace
