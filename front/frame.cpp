@@ -3,7 +3,34 @@
 
 #include "rules/random_source.h"
 
+#include <cstring>
+
 namespace {
+
+// Fills the whole of screen with white. Where white is every colour bit set, as in the 32-bit
+// formats of window surfaces, the rows are set byte by byte to 0xff: the C library's fill keeps
+// the lines in cache for the letters blended next and for the present, while SDL_FillRect
+// streams them past the cache and takes more than twice as long. Bits outside the channels of
+// such a format are padding, so setting them too changes no colour. Other formats (a palette, or
+// white not all ones) take SDL_FillRect.
+void fill_white(SDL_Surface* screen) {
+    const SDL_PixelFormat* format = screen->format;
+    const Uint32 white = SDL_MapRGB(format, 255, 255, 255);
+    const Uint32 channels = format->Rmask | format->Gmask | format->Bmask | format->Amask;
+    if (format->palette != nullptr || white != channels || SDL_MUSTLOCK(screen)) {
+        SDL_FillRect(screen, nullptr, white);
+        return;
+    }
+    auto* row = static_cast<Uint8*>(screen->pixels);
+    const std::size_t row_bytes = static_cast<std::size_t>(screen->w) * format->BytesPerPixel;
+    if (row_bytes == static_cast<std::size_t>(screen->pitch)) {
+        std::memset(row, 0xff, row_bytes * static_cast<std::size_t>(screen->h));
+        return;
+    }
+    for (int y = 0; y < screen->h; ++y, row += screen->pitch) {
+        std::memset(row, 0xff, row_bytes);
+    }
+}
 
 // Returns the colour a letter is drawn in this frame: the oldest letter flickers while flash is 1.
 SDL_Color letter_draw_color(const falling_letter& letter, bool is_front, int flash) {
@@ -20,7 +47,7 @@ SDL_Color letter_draw_color(const falling_letter& letter, bool is_front, int fla
 } // namespace
 
 void draw_frame(SDL_Surface* screen, TTF_Font* myfont, const typing_game& game) {
-    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 255, 255));
+    fill_white(screen);
     for (std::size_t i = 0; i < game.arr.size(); ++i) {
         const falling_letter& letter = game.arr[i];
         const SDL_Color c = letter_draw_color(letter, i == 0, game.flash);

@@ -37,6 +37,19 @@ bool start_up(front_session& session) {
             SDL_GetCurrentVideoDriver());
         return false;
     }
+    // On X11 the window surface goes to the screen through the X server's own image path (a
+    // shared-memory image, MIT-SHM, on a local display), not through an OpenGL texture. Without a
+    // GPU, SDL's texture path runs on software OpenGL: measured side by side under Xvfb it
+    // presented about a fifteenth of the frames at nearly thirty times the CPU per frame, started
+    // five more threads (software GL's rasterisers among them), and spent some 250 ms more CPU
+    // time before the first frame setting up GL. With a GPU the shared-memory copy of an 800 x 600
+    // frame costs well under a millisecond and needs no GL context at all, and over a remote
+    // display SDL falls back to a plain image transfer. Other drivers keep SDL's choice: some,
+    // such as Wayland's, have no image path and can present only through a texture. SDL reads
+    // this when the window surface is first made.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (TTF_Init() != 0) {
         std::fprintf(stderr, "keyfall: cannot start SDL_ttf: %s\n", TTF_GetError());
         return false;
