@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Plays one whole game of the real program in its own Xvfb under valgrind's memcheck, with nobody
+# at the keyboard, so that the game ends by itself. Fails on any invalid read or write, any use of
+# uninitialised memory, any definite or indirect leak that keyfall.supp does not excuse, a
+# non-zero exit status, or a game that ended before its letters could have reached the bottom.
+# Usage: run-memcheck.sh PROGRAM SUPPRESSIONS
+set -euo pipefail
+
+program="$1"
+suppressions="$2"
+# With no key pressed the first letter passes the bottom edge 12.02 s after the game starts.
+shortest_game_s=12
+# Valgrind's own exit status for "errors found", kept apart from the program's statuses.
+memcheck_error_status=99
+
+for tool in valgrind Xvfb; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "memcheck: $tool is not installed (scripts/test installs it)" >&2
+        exit 1
+    fi
+done
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number to the given descriptor.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+    echo "memcheck: Xvfb did not start" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+fi
+display=":$(head -n 1 "$work/display")"
+
+started=$(date +%s%N)
+status=0
+env -u SDL_VIDEODRIVER DISPLAY="$display" timeout --kill-after=10 240 \
+    valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
+    --errors-for-leak-kinds=definite,indirect --error-exitcode=$memcheck_error_status \
+    --track-origins=yes --child-silent-after-fork=yes --num-callers=40 \
+    --suppressions="$suppressions" --log-file="$work/memcheck.log" \
+    "$program" || status=$?
+elapsed_ms=$((($(date +%s%N) - started) / 1000000))
+
+if [ "$status" -ne 0 ]; then
+    cat "$work/memcheck.log"
+    if [ "$status" -eq $memcheck_error_status ]; then
+        echo "memcheck: FAILED: memcheck found errors (see above)" >&2
+    else
+        echo "memcheck: FAILED: the program ended with status $status after ${elapsed_ms} ms" >&2
+    fi
+    exit 1
+fi
+if [ "$elapsed_ms" -lt $((shortest_game_s * 1000)) ]; then
+    cat "$work/memcheck.log"
+    echo "memcheck: FAILED: the game ended after ${elapsed_ms} ms, before any letter could reach the bottom" >&2
+    exit 1
+fi
+grep -E 'definitely lost|indirectly lost|ERROR SUMMARY|suppressed:' "$work/memcheck.log" || true
+echo "memcheck: a whole game played in ${elapsed_ms} ms with no memory error and no leak"
