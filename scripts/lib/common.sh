@@ -11,9 +11,25 @@ keyfall_build_packages=(
 
 # What the tests need on top.
 keyfall_test_packages=(
-    libgtest-dev libgmock-dev
-    xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data imagemagick
-    python3 clang-format clang-tidy
+    git libgtest-dev
+    xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data libx11-dev openbox
+    python3 clang-format clang-tidy desktop-file-utils valgrind
+)
+
+# What the sanitizer build and the fuzzer need on top (scripts/lib/test-sanitizers.sh and
+# scripts/lib/test-fuzz.sh): clang with its libFuzzer and sanitizer runtimes.
+keyfall_reliability_packages=(
+    clang libclang-rt-dev
+)
+
+# What building, checking and installing the Debian package needs on top (scripts/lib/test-package.sh).
+keyfall_package_packages=(
+    dpkg-dev lintian desktop-file-utils xvfb python3
+)
+
+# What the benchmarks need on top of building (scripts/bench).
+keyfall_bench_packages=(
+    libbenchmark-dev xvfb x11-xkb-utils xkb-data python3
 )
 
 # Installs, with apt-get, those of the given Debian packages that are not installed yet.
