@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 
-#include <cstddef>
 #include <cstdio>
 
 // The build passes both data folders; without them an installed program could not find its font.
@@ -16,25 +15,17 @@
 
 namespace {
 
-// True when some pixel of a rendered glyph is not fully transparent.
-bool has_ink(SDL_Surface* image) {
-    if (SDL_LockSurface(image) != 0) {
-        return false;
-    }
-    bool ink = false;
-    const auto* pixels = static_cast<const Uint8*>(image->pixels);
-    for (int row = 0; row < image->h && !ink; ++row) {
-        const auto* line = reinterpret_cast<const Uint32*>(
-            pixels + static_cast<std::ptrdiff_t>(row) * image->pitch);
-        for (int col = 0; col < image->w; ++col) {
-            if ((line[col] & image->format->Amask) != 0) {
-                ink = true;
-                break;
-            }
-        }
-    }
-    SDL_UnlockSurface(image);
-    return ink;
+// True when the font holds an outline for the letter that covers some area: a damaged file can
+// open cleanly and yet have lost its glyphs, which then load with an empty box or not at all.
+bool has_outline(TTF_Font* font, int word) {
+    int min_x = 0;
+    int max_x = 0;
+    int min_y = 0;
+    int max_y = 0;
+    int advance = 0;
+    return TTF_GlyphMetrics32(font, static_cast<Uint32>(word), &min_x, &max_x, &min_y, &max_y,
+                              &advance) == 0 &&
+           max_x > min_x && max_y > min_y;
 }
 
 // Returns the folder with a trailing slash added when it has none; an empty folder stays empty.
@@ -114,14 +105,10 @@ TTF_Font* load_letter_font() {
         TTF_SetError("%s: %s", path.c_str(), reason.c_str());
         return nullptr;
     }
-    // A damaged file can open cleanly and lose only its glyphs, which then render as nothing or
-    // not at all, so every letter the game can show is rendered once here.
+    // Every letter the game can show is checked once here rather than found missing mid-game;
+    // loading the outlines costs a fraction of rendering them.
     for (int word = first_letter_code; word <= last_letter_code; ++word) {
-        SDL_Surface* probe =
-            TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(word), SDL_Color{0, 0, 0, 255});
-        const bool usable = probe != nullptr && has_ink(probe);
-        SDL_FreeSurface(probe);
-        if (!usable) {
+        if (!has_outline(font, word)) {
             TTF_SetError("%s cannot draw the letter %c", path.c_str(), word);
             TTF_CloseFont(font);
             return nullptr;
