@@ -665,6 +665,14 @@ def test_focus_and_other_windows():
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
             check(time.monotonic() < deadline, "openbox did not start")
             time.sleep(0.1)
+        # A window that openbox maps shows it has finished starting and manages new windows;
+        # the property above is set earlier than that.
+        plain = desktop.spawn([TOOL, "window", "150", "150", "400", "300"])
+        plain_window = int(plain.stdout.readline())
+        deadline = time.monotonic() + 30
+        while "IsViewable" not in desktop.run(["xwininfo", "-id", str(plain_window)]).stdout:
+            check(time.monotonic() < deadline, "openbox did not map a plain window")
+            time.sleep(0.1)
         game = desktop.start_game()
         window = game.wait_window()
         desktop.run(["xdotool", "windowactivate", "--sync", str(window)])
@@ -682,8 +690,6 @@ def test_focus_and_other_windows():
             check_picture(view, when)
             check_heights(view, start, when)
 
-        plain = desktop.spawn([TOOL, "window", "150", "150", "400", "300"])
-        plain_window = int(plain.stdout.readline())
         desktop.run(["xdotool", "windowactivate", "--sync", str(plain_window)])
         check(focused() == plain_window, "the plain window did not take the focus")
         time.sleep(1.0)
