@@ -46,6 +46,16 @@ bool is_readable_file(const std::string& path) {
     return true;
 }
 
+// Returns the first of the places that holds a readable file, or an empty string.
+std::string first_readable(const std::vector<std::string>& places) {
+    for (const std::string& place : places) {
+        if (is_readable_file(place)) {
+            return place;
+        }
+    }
+    return std::string{};
+}
+
 // Returns the places in one comma-separated line, for an error message.
 std::string joined(const std::vector<std::string>& places) {
     std::string line;
@@ -84,18 +94,14 @@ std::vector<std::string> letter_font_search_path() {
 }
 
 std::string letter_font_path() {
-    for (const std::string& place : letter_font_search_path()) {
-        if (is_readable_file(place)) {
-            return place;
-        }
-    }
-    return std::string{};
+    return first_readable(letter_font_search_path());
 }
 
 TTF_Font* load_letter_font() {
-    const std::string path = letter_font_path();
+    const std::vector<std::string> places = letter_font_search_path();
+    const std::string path = first_readable(places);
     if (path.empty()) {
-        TTF_SetError("no readable font file at %s", joined(letter_font_search_path()).c_str());
+        TTF_SetError("no readable font file at %s", joined(places).c_str());
         return nullptr;
     }
     TTF_Font* font = TTF_OpenFont(path.c_str(), letter_font_size);

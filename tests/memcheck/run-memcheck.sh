@@ -20,30 +20,11 @@ for tool in valgrind Xvfb; do
     fi
 done
 
+source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 work="$(mktemp -d)"
-xvfb_pid=""
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display itself and writes its number to the given descriptor.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-    echo "memcheck: Xvfb did not start" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-display=":$(head -n 1 "$work/display")"
+keyfall_xvfb_cleanup() { rm -rf "$work"; }
+keyfall_start_xvfb "$work"
+display="$keyfall_xvfb_display"
 
 started=$(date +%s%N)
 status=0
