@@ -2,6 +2,8 @@
 // directory or the environment, so the game starts the same from a menu, a terminal or a test.
 #include "front/font.h"
 
+#include "front/platform.h"
+
 #include "rules/game.h"
 
 #include <SDL.h>
@@ -30,7 +32,7 @@ bool has_outline(TTF_Font* font, int word) {
 
 // Returns the folder with a trailing slash added when it has none; an empty folder stays empty.
 std::string as_folder(const std::string& folder) {
-    if (folder.empty() || folder.back() == '/') {
+    if (folder.empty() || is_folder_separator(folder.back())) {
         return folder;
     }
     return folder + '/';

@@ -3,9 +3,9 @@
 
 #include "front/font.h"
 #include "front/frame.h"
+#include "front/platform.h"
 #include "rules/random_source.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -23,56 +23,43 @@ bool video_driver_shows_window() {
            std::strcmp(driver, "dummy") != 0;
 }
 
+// Returns the one line that reports a failed start-up step, with the library's reason.
+std::string failure_line(const char* step, const std::string& reason) {
+    return std::string("keyfall: ") + step + ": " + reason;
+}
+
 } // namespace
 
-bool start_up(front_session& session) {
+std::string start_up(front_session& session) {
     session = front_session{};
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-        std::fprintf(stderr, "keyfall: cannot start SDL: %s\n", SDL_GetError());
-        return false;
+        return failure_line("cannot start SDL", SDL_GetError());
     }
     if (!video_driver_shows_window()) {
-        std::fprintf(
-            stderr, "keyfall: cannot open the window: no display found (SDL chose its %s driver)\n",
-            SDL_GetCurrentVideoDriver());
-        return false;
+        return failure_line("cannot open the window",
+                            std::string("no display found (SDL chose its ") +
+                                SDL_GetCurrentVideoDriver() + " driver)");
     }
-    // On X11 the window surface goes to the screen through the X server's own image path (a
-    // shared-memory image, MIT-SHM, on a local display), not through an OpenGL texture. Without a
-    // GPU, SDL's texture path runs on software OpenGL: measured side by side under Xvfb it
-    // presented about a fifteenth of the frames at nearly thirty times the CPU per frame, started
-    // five more threads (software GL's rasterisers among them), and spent some 250 ms more CPU
-    // time before the first frame setting up GL. With a GPU the shared-memory copy of an 800 x 600
-    // frame costs well under a millisecond and needs no GL context at all, and over a remote
-    // display SDL falls back to a plain image transfer. Other drivers keep SDL's choice: some,
-    // such as Wayland's, have no image path and can present only through a texture. SDL reads
-    // this when the window surface is first made.
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    }
+    choose_present_path();
     if (TTF_Init() != 0) {
-        std::fprintf(stderr, "keyfall: cannot start SDL_ttf: %s\n", TTF_GetError());
-        return false;
+        return failure_line("cannot start SDL_ttf", TTF_GetError());
     }
     session.window = SDL_CreateWindow(nullptr, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                       window_width, window_height, 0);
     if (session.window == nullptr) {
-        std::fprintf(stderr, "keyfall: cannot open the window: %s\n", SDL_GetError());
-        return false;
+        return failure_line("cannot open the window", SDL_GetError());
     }
     session.screen = SDL_GetWindowSurface(session.window);
     if (session.screen == nullptr) {
-        std::fprintf(stderr, "keyfall: cannot get the window's surface: %s\n", SDL_GetError());
-        return false;
+        return failure_line("cannot get the window's surface", SDL_GetError());
     }
     session.myfont = load_letter_font();
     if (session.myfont == nullptr) {
-        std::fprintf(stderr, "keyfall: cannot load the letter font: %s\n", TTF_GetError());
-        return false;
+        return failure_line("cannot load the letter font", TTF_GetError());
     }
     seed_random_from_system();
     session.game = start_game(SDL_GetTicks64());
-    return true;
+    return std::string{};
 }
 
 frame_outcome run_frame(front_session& session) {
@@ -111,12 +98,12 @@ void shut_down(front_session& session) {
 
 int run_program() {
     front_session session{};
-    if (!start_up(session)) {
+    const std::string failure = start_up(session);
+    if (!failure.empty()) {
+        // The window goes before the failure is shown, so that no dead window sits behind it.
         shut_down(session);
+        show_start_up_failure(failure);
         return 1;
     }
-    while (run_frame(session) == frame_outcome::presented) {
-    }
-    shut_down(session);
-    return 0;
+    return run_frames(session);
 }

@@ -7,6 +7,7 @@
 #include <SDL_ttf.h>
 
 #include <cstdint>
+#include <string>
 
 // Window size; its height is also the game's end limit.
 constexpr int window_width = 800;
@@ -24,9 +25,9 @@ struct front_session {
 // How one pass of the loop ended.
 enum class frame_outcome { presented, quit, game_over };
 
-// Brings up SDL and SDL_ttf, opens the window, loads the font and starts the game; on failure
-// writes one line naming what failed, with the library's error text, to stderr and returns false.
-bool start_up(front_session& session);
+// Brings up SDL and SDL_ttf, opens the window, loads the font and starts the game. Returns an
+// empty string, or on failure one line naming what failed with the library's error text.
+std::string start_up(front_session& session);
 
 // Runs one frame: events, drawing, end check, timed steps, present. Returns quit or game_over,
 // without presenting, when the program must end.
@@ -36,5 +37,5 @@ frame_outcome run_frame(front_session& session);
 void shut_down(front_session& session);
 
 // Runs the whole program and returns its exit status: 0 on a closed window or a finished game,
-// 1 when start-up fails.
+// 1 when start-up fails, after the failure has been shown to the player.
 int run_program();

@@ -243,7 +243,7 @@ class main_loop : public ::testing::Test {
   protected:
     void SetUp() override {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_TRUE(start_up(session));
+        ASSERT_EQ(start_up(session), "");
         seed_random(5);
         // Two letters well above the bottom, and no timed step due during the test.
         session.game.arr = {letter('A', 200, 300, rgb{1, 2, 3}),

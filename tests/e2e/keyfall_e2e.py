@@ -826,22 +826,50 @@ def free_display_number():
     raise Failure("every display from :120 to :139 is taken")
 
 
+def dismiss_failure_box(desktop, game, how):
+    """Waits for the box that shows a start-up failure, checks that the program waits for the
+    player while it is open, and dismisses it as a player would: Return, or the window manager's
+    close request."""
+    # The display is ours alone, so the one window with the box's title is the program's. The box
+    # has no process id on it and a UTF-8 title, which xdotool's search does not find.
+    deadline = time.monotonic() + 15
+    while True:
+        listing = desktop.run(["xwininfo", "-root", "-children"]).stdout
+        boxes = [line.split()[0] for line in listing.splitlines() if '"Keyfall"' in line]
+        if boxes:
+            box = int(boxes[0], 16)
+            break
+        check(game.running(), "the program ended with no box showing its failure")
+        check(time.monotonic() < deadline, "no failure box within 15 s")
+        time.sleep(0.05)
+    time.sleep(0.3)
+    check(game.running(), "the program ended while its failure box was open")
+    if how == "Return":
+        desktop.focus(box)
+        desktop.key("Return")
+    else:
+        desktop.run([TOOL, "close", str(box)])
+
+
 def test_start_up_failures():
     """Each way start-up can fail ends the program with status 1 and one line naming the
-    problem; a full copy of the program, as a control, starts."""
+    problem, on stderr and, where a display can show it, in a box the player dismisses; a full
+    copy of the program, as a control, starts."""
     cases = [
-        # name, font set-up (None: no fonts folder), display (True: ours), user, word in line
-        ("full copy", copy_font, True, None, None),
-        ("no fonts folder", None, True, None, "font"),
-        ("empty font file", lambda path: open(path, "wb").close(), True, None, "font"),
-        ("truncated font file", truncated_font, True, None, "font"),
-        ("font file is a folder", os.mkdir, True, None, "font"),
-        ("unreadable font file", unreadable_font, True, "nobody", "font"),
-        ("DISPLAY unset", copy_font, None, None, "display"),
-        ("DISPLAY names no server", copy_font, ":%d" % free_display_number(), None, "display"),
+        # name, font set-up (None: no fonts folder), display (True: ours), user, word in line,
+        # how the player dismisses the failure box (None: no box, as there is no display)
+        ("full copy", copy_font, True, None, None, None),
+        ("no fonts folder", None, True, None, "font", "Return"),
+        ("empty font file", lambda path: open(path, "wb").close(), True, None, "font", "close"),
+        ("truncated font file", truncated_font, True, None, "font", "Return"),
+        ("font file is a folder", os.mkdir, True, None, "font", "close"),
+        ("unreadable font file", unreadable_font, True, "nobody", "font", "Return"),
+        ("DISPLAY unset", copy_font, None, None, "display", None),
+        ("DISPLAY names no server", copy_font, ":%d" % free_display_number(), None, "display",
+         None),
     ]
     failures = []
-    for name, font_setup, display, user, word in cases:
+    for name, font_setup, display, user, word, dismiss in cases:
         with Desktop("start_up_failures", with_display=display is True) as desktop:
             program = copy_program(desktop.folder, font_setup)
             env = desktop.env(display=display is True)
@@ -857,12 +885,16 @@ def test_start_up_failures():
                 log("%s: starts and closes with status %d" % (name, status))
                 continue
             try:
-                status, _ = game.wait_exit(15)
+                if dismiss is not None:
+                    dismiss_failure_box(desktop, game, dismiss)
+                status, _ = game.wait_exit(15 if dismiss is None else 5)
             except Failure as error:
                 failures.append("%s: %s" % (name, error))
                 continue
             lines = game.own_lines()
-            log("%s: status %d, %s" % (name, status, lines))
+            log("%s: status %d, %s%s" % (name, status, lines,
+                                         "" if dismiss is None else ", box dismissed by " +
+                                         dismiss))
             if status != 1:
                 failures.append("%s: exit status %d, not 1" % (name, status))
             if len(lines) != 1:

@@ -3,8 +3,8 @@
 
 A run passes when the program's window appears mapped at 800x600, letters are drawn in it, and
 a close request sent the way a window manager sends it (a WM_DELETE_WINDOW client message) ends
-the program with status 0 within two seconds. With --expect-failure the program must instead exit
-by itself with status 1.
+the program with status 0 within two seconds. With --expect-failure the program must instead show
+its failure in a box, and exit with status 1 once the box is closed.
 
 Usable as a module (run_and_close, run_expecting_failure) and from the shell:
     window_check.py [--cwd DIR] [--expect-failure] -- PROGRAM [ARGS...]
@@ -325,15 +325,32 @@ def run_and_close(command, cwd):
 
 
 def run_expecting_failure(command, cwd):
-    """Runs the program, which must exit with status 1 by itself; returns its stderr."""
+    """Runs the program, which must show its failure in a box, wait until the box is closed,
+    and then exit with status 1; returns its stderr."""
     with XServer() as server, tempfile.TemporaryFile() as stderr_file:
         program = start_program(server, command, cwd, stderr_file)
         try:
             deadline = time.monotonic() + WINDOW_TIMEOUT_S
+            closed = False
             while program.poll() is None:
                 if time.monotonic() > deadline:
                     raise CheckFailed("still running after %g s" % WINDOW_TIMEOUT_S)
+                # The box is the one mapped window that is not the game's 800 x 600 one.
+                boxes = [window for window in server.top_windows()
+                         if (server.attributes(window) is not None
+                             and server.attributes(window).map_state == IS_VIEWABLE
+                             and (server.attributes(window).width,
+                                  server.attributes(window).height)
+                             != (WINDOW_WIDTH, WINDOW_HEIGHT))]
+                if boxes and not closed:
+                    time.sleep(CLOSE_TIMEOUT_S / 4)
+                    if program.poll() is not None:
+                        raise CheckFailed("exited while its failure box was open")
+                    server.send_close_request(boxes[0])
+                    closed = True
                 time.sleep(POLL_S)
+            if not closed:
+                raise CheckFailed("exited with no box showing its failure")
         finally:
             if program.poll() is None:
                 program.kill()
@@ -347,7 +364,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cwd", default=None, help="working directory for the program")
     parser.add_argument("--expect-failure", action="store_true",
-                        help="the program must exit by itself with status 1")
+                        help="the program must show a failure box and then exit with status 1")
     parser.add_argument("command", nargs="+")
     arguments = parser.parse_args()
     try:

@@ -1,0 +1,84 @@
+// platform_desktop.cpp: Linux (X11, Wayland) and Windows, where the program owns its loop and
+// SDL names the system it runs on at run time.
+#include "front/platform.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The title of the box that shows a start-up failure.
+constexpr const char* failure_box_title = "Keyfall";
+// The longest line of text in that box, in characters.
+constexpr std::size_t failure_box_columns = 72;
+
+// True when SDL was built for Windows, whose paths may separate folders with a backslash.
+bool on_windows() {
+    return std::strcmp(SDL_GetPlatform(), "Windows") == 0;
+}
+
+// Returns the text with each space that would let a line grow past the given width turned into a
+// line break. SDL's box on X11 is as wide as its longest line, and a line naming every place the
+// font was looked for could otherwise run off the screen; Windows wraps on its own all the same.
+std::string wrapped(const std::string& text, std::size_t columns) {
+    std::string out = text;
+    std::size_t line_start = 0;
+    std::size_t last_space = std::string::npos;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == ' ') {
+            last_space = i;
+        }
+        if (i - line_start >= columns && last_space != std::string::npos &&
+            last_space > line_start) {
+            out[last_space] = '\n';
+            line_start = last_space + 1;
+            last_space = std::string::npos;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void choose_present_path() {
+    // On X11 the window surface goes to the screen through the X server's own image path (a
+    // shared-memory image, MIT-SHM, on a local display), not through an OpenGL texture. Without a
+    // GPU, SDL's texture path runs on software OpenGL: measured side by side under Xvfb it
+    // presented about a fifteenth of the frames at nearly thirty times the CPU per frame, started
+    // five more threads (software GL's rasterisers among them), and spent some 250 ms more CPU
+    // time before the first frame setting up GL. With a GPU the shared-memory copy of an 800 x 600
+    // frame costs well under a millisecond and needs no GL context at all, and over a remote
+    // display SDL falls back to a plain image transfer. Other drivers keep SDL's choice: some,
+    // such as Wayland's, have no image path and can present only through a texture. SDL reads
+    // this when the window surface is first made.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+}
+
+bool is_folder_separator(char c) {
+    return c == '/' || (c == '\\' && on_windows());
+}
+
+void show_start_up_failure(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    // Started from a menu, a file manager or a shortcut, and always on Windows, where a program
+    // with a window has no console, nobody reads stderr: the same line goes in a box. Without a
+    // display the box cannot open, and the line on stderr is all there is.
+    if (isatty(STDERR_FILENO) == 0) {
+        const std::string text = wrapped(line, failure_box_columns);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, failure_box_title, text.c_str(), nullptr);
+    }
+}
+
+int run_frames(front_session& session) {
+    while (run_frame(session) == frame_outcome::presented) {
+    }
+    shut_down(session);
+    return 0;
+}
