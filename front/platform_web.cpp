@@ -21,31 +21,27 @@ constexpr int ended_status = 0;
 // that is gone once the browser has the loop, so the frames keep a copy of the record here.
 front_session browser_session{};
 
-// The longest a browser frame spends making up steps, in milliseconds: about half of a 60 Hz
-// display's frame, so that the browser still draws every frame.
-constexpr std::uint64_t catch_up_budget_ms = 8;
-
 // True when a step of the game is due at now_ticks: the rules make at most one of each kind per
-// frame, so a frame that comes later than a step interval leaves one due.
+// call, so a frame that comes later than a step interval leaves one due.
 bool step_due(const typing_game& game, std::uint64_t now_ticks) {
     return game.state == state_playing && (now_ticks >= game.ticks || now_ticks >= game.word_ticks);
 }
 
-// One browser frame. The desktop runs frames as fast as it can and makes up a late step in the
-// next few milliseconds; the browser calls at its display's rate, 60 times a second or fewer,
-// and none at all while the page is hidden, so each of its frames runs game frames until no step
-// is due (within the budget): the letters then stand where the clock puts them at any frame rate
-// and after any pause. On the last frame the loop is cancelled and everything shut down before
-// the runtime ends, which tells the page (its onExit) that the program is over.
+// One browser frame. The desktop runs frames as fast as it can, so a step it missed is made up
+// within a few of its sub-millisecond frames. The browser calls at its display's rate, 60 times a
+// second or fewer, and not at all while the page is hidden or its main thread busy, so frames
+// alone would leave the letters behind their clock. So after each frame the steps still due are
+// made, before the next frame draws them: the letters then stand where the clock puts them at any
+// frame rate and after any pause, and keys still act on the letters drawn when they were pressed.
+// On the last frame the loop is cancelled and everything shut down before the runtime ends,
+// which tells the page (its onExit) that the program is over.
 void run_browser_frame(void* session) {
     front_session& running = *static_cast<front_session*>(session);
-    const std::uint64_t budget_end_ticks = SDL_GetTicks64() + catch_up_budget_ms;
-    frame_outcome outcome = run_frame(running);
-    while (outcome == frame_outcome::presented && step_due(running.game, SDL_GetTicks64()) &&
-           SDL_GetTicks64() < budget_end_ticks) {
-        outcome = run_frame(running);
-    }
-    if (outcome == frame_outcome::presented) {
+    if (run_frame(running) == frame_outcome::presented) {
+        const std::uint64_t now_ticks = SDL_GetTicks64();
+        while (step_due(running.game, now_ticks)) {
+            advance_clock(running.game, now_ticks);
+        }
         return;
     }
     emscripten_cancel_main_loop();

@@ -422,8 +422,8 @@ def test_typing():
 
 def test_stall():
     """The page's main thread held for three seconds early in play, as a busy or suspended tab
-    is: no frame runs meanwhile, and after it the game makes up the missed steps within a few
-    frames, so that its letters stand where the clock puts them and it ends on time."""
+    is: no frame runs meanwhile, and after it the game makes up the missed steps at once, so that
+    its front letter stands where the clock puts it and it ends on time."""
     with Browser("stall") as browser:
         browser.open()
         start, _ = read_first(browser)
@@ -435,13 +435,20 @@ def test_stall():
             return (performance.now() - from) / 1000;
         })()""")
         log("the main thread was held for %.2f s" % held)
-        # 150 steps are due at once; by 0.6 s later they must have been made up.
-        time.sleep(0.6)
+        # 150 steps are due at once; the first frame after the stall must make them up. The
+        # front letter is checked, as in the desktop's stall test: while making up steps the
+        # rules bring in each letter due during the stall one fall step after the one before.
+        time.sleep(0.3)
         for label in ("after-stall", "later"):
             view = browser.look(label)
             check_picture(view, label)
-            check_heights(view, start, "%.1f s after the start, after the stall" % (
-                view.time - start))
+            front = view.front()
+            check(front is not None, "%s: no front letter can be read: %s" % (
+                label, view.describe()))
+            steps = (view.time - start) / e2e.FALL_STEP
+            check(abs(front.y - steps) <= e2e.POSITION_TOLERANCE,
+                  "%s: the first letter is at %d, not %.0f: %s" % (
+                      label, front.y, steps, view.describe()))
             time.sleep(max(0, start + 9.0 - browser.now()))
         wait_for_end(browser, start)
         problems = browser.console_problems()
@@ -458,11 +465,11 @@ def test_start_up_failure():
         data = os.path.join(site, "keyfall.data")
         font = open(FONT, "rb").read()
         # The font is the data package's one file; a package of the same size keeps the loader
-        # content, and the bytes past the first 50000 are lost as in a cut-off download.
+        # content, and all but its first 1000 bytes (the table directory) are lost.
         check(open(data, "rb").read() == font,
               "keyfall.data is not the font alone; this test cannot damage it")
         with open(data, "wb") as out:
-            out.write(font[:50000] + bytes(len(font) - 50000))
+            out.write(font[:1000] + bytes(len(font) - 1000))
         with Browser("start_up_failure", site=site) as browser:
             browser.open()
             deadline = time.monotonic() + 15
