@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Plays whole games of the page in headless Chromium without a GPU, with no key pressed, and
 prints for each game and as the median of them: the browser's frames per second, the frames the
-game presented per second, the longest gap between two presents, and the page's main-thread
-time per presented frame (all its tasks, and the script share of them) against the frame's budget.
+game presented per second, the longest gap between two presents and between two of the browser's
+own animation frames, and the page's main-thread time per presented frame (all its tasks, and the
+script share of them) against the frame's budget.
 
 Usage: bench/web_frame_rate.py [SITE [GAMES]]   (defaults: build-web, 3 games)
 
@@ -28,9 +29,17 @@ SETTLE_S = 1.5
 MEASURE_S = 8.0
 
 COUNTERS = """(() => {
-    const counts = {frames: 0, presents: 0, lastPresent: 0, longestGap: 0};
+    const counts = {frames: 0, lastFrame: 0, longestFrameGap: 0,
+                    presents: 0, lastPresent: 0, longestGap: 0};
     window.keyfallBench = counts;
-    const tick = () => { counts.frames++; requestAnimationFrame(tick); };
+    const tick = (now) => {
+        if (counts.frames > 0) {
+            counts.longestFrameGap = Math.max(counts.longestFrameGap, now - counts.lastFrame);
+        }
+        counts.frames++;
+        counts.lastFrame = now;
+        requestAnimationFrame(tick);
+    };
     requestAnimationFrame(tick);
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function(...args) {
@@ -44,7 +53,13 @@ COUNTERS = """(() => {
     };
 })();"""
 
-SAMPLE = "({time: performance.now(), ...window.keyfallBench})"
+# The counts so far; the longest gaps start again, so that each covers the measured time alone.
+SAMPLE = """(() => {
+    const counts = {time: performance.now(), ...window.keyfallBench};
+    window.keyfallBench.longestGap = 0;
+    window.keyfallBench.longestFrameGap = 0;
+    return counts;
+})()"""
 
 
 def metrics(browser):
@@ -69,7 +84,8 @@ def one_game(site, number):
     return {
         "browser frames/s": (after["frames"] - before["frames"]) / seconds,
         "presents/s": presents / seconds,
-        "longest gap ms": after["longestGap"],
+        "longest present gap ms": after["longestGap"],
+        "longest frame gap ms": after["longestFrameGap"],
         "main thread ms/frame": 1000 * (work_after["TaskDuration"] -
                                         work_before["TaskDuration"]) / presents,
         "script ms/frame": 1000 * (work_after["ScriptDuration"] -
@@ -86,11 +102,11 @@ def main():
             sys.exit("web_frame_rate: %s has no %s; run scripts/build-web" % (site, name))
     results = [one_game(site, number) for number in range(games)]
     names = list(results[0])
-    print("%-8s" % "game" + "".join("%22s" % name for name in names))
+    print("%-8s" % "game" + "".join("%24s" % name for name in names))
     for number, result in enumerate(results, 1):
-        print("%-8d" % number + "".join("%22.2f" % result[name] for name in names))
+        print("%-8d" % number + "".join("%24.2f" % result[name] for name in names))
     median = {name: statistics.median(result[name] for result in results) for name in names}
-    print("%-8s" % "median" + "".join("%22.2f" % median[name] for name in names))
+    print("%-8s" % "median" + "".join("%24.2f" % median[name] for name in names))
     budget = 1000 / median["browser frames/s"]
     print("presents per browser frame: %.3f; main thread per frame: %.2f ms of a %.1f ms budget "
           "(%.0f%%)" % (median["presents/s"] / median["browser frames/s"],
