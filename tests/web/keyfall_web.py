@@ -50,6 +50,24 @@ POLL_EVERY = 0.02
 SITE, TOOL, FONT, CHROMIUM = None, None, None, "/usr/bin/chromium"
 
 
+# Added before the page's own scripts: records when SDL copied the last two frames to the canvas
+# (putImageData, once per presented frame). A frame draws the game as the frame before it left it
+# (the rules' step comes after the drawing, and the steps still due after it), so a picture shows
+# the game at the moment of the present before its own. On a loaded machine the browser may skip
+# frames for a tenth of a second and more: the moment the picture is taken would then be off by
+# as much.
+PRESENT_TIMES = """(() => {
+    const presents = {last: null, before: null};
+    window.keyfallTestPresents = presents;
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+        presents.before = presents.last;
+        presents.last = performance.now();
+        return put.apply(this, args);
+    };
+})();"""
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     """Serves the site's folder, as scripts/play-web does, without a log line per request."""
 
@@ -142,6 +160,7 @@ class Browser:
             self.page.call(domain + ".enable")
         # A headless page behaves as the focused page of a focused window.
         self.page.call("Emulation.setFocusEmulationEnabled", enabled=True)
+        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=PRESENT_TIMES)
         return self
 
     def open(self, name="index.html"):
@@ -160,25 +179,34 @@ class Browser:
         return self.page.evaluate("performance.now()") / 1000
 
     def look(self, label="look"):
-        """The canvas's pixels read by e2e_tool, timed by the page's clock."""
+        """The canvas's pixels read by e2e_tool, with the moment on the page's clock whose game
+        they show."""
         # The pixels are packed in the page (mostly white, they shrink a hundredfold), as the
         # protocol is slow to carry megabytes of text.
         grab = self.page.evaluate("""(async () => {
             const canvas = document.getElementById('canvas');
-            const time = performance.now();
+            const presents = window.keyfallTestPresents;
+            const time = presents.before ?? presents.last ?? performance.now();
+            const width = canvas.width;
+            const height = canvas.height;
+            if (width === 0 || height === 0) {
+                return {time: time, width: width, height: height, rgba: ''};
+            }
             // Read through a copy, so that the game's own canvas is never read back.
-            const copy = new OffscreenCanvas(canvas.width, canvas.height)
+            const copy = new OffscreenCanvas(width, height)
                 .getContext('2d', {willReadFrequently: true});
             copy.drawImage(canvas, 0, 0);
-            const rgba = copy.getImageData(0, 0, canvas.width, canvas.height).data;
+            const rgba = copy.getImageData(0, 0, width, height).data;
             const packed = new Uint8Array(await new Response(new Blob([rgba]).stream()
                 .pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
             let text = '';
             for (let i = 0; i < packed.length; i += 0x8000) {
                 text += String.fromCharCode.apply(null, packed.subarray(i, i + 0x8000));
             }
-            return {time: time, width: canvas.width, height: canvas.height, rgba: btoa(text)};
+            return {time: time, width: width, height: height, rgba: btoa(text)};
         })()""")
+        check(grab["width"] > 0 and grab["height"] > 0,
+              "the canvas is empty: the program has closed its window")
         rgba = zlib.decompress(base64.b64decode(grab["rgba"]))
         check(len(rgba) == grab["width"] * grab["height"] * 4,
               "the canvas's pixels arrived incomplete")
