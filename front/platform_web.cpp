@@ -31,10 +31,11 @@ bool step_due(const typing_game& game, std::uint64_t now_ticks) {
 // within a few of its sub-millisecond frames. The browser calls at its display's rate, 60 times a
 // second or fewer, and not at all while the page is hidden or its main thread busy, so frames
 // alone would leave the letters behind their clock. So after each frame the steps still due are
-// made, before the next frame draws them: the letters then stand where the clock puts them at any
+// made, before the next frame draws them: the game's steps then keep up with its clock at any
 // frame rate and after any pause, and keys still act on the letters drawn when they were pressed.
-// On the last frame the loop is cancelled and everything shut down before the runtime ends,
-// which tells the page (its onExit) that the program is over.
+// However long the pause, the steps stop when the game ends: the front letter is never more than
+// some 600 fall steps from the bottom. On the last frame the loop is cancelled and everything shut
+// down before the runtime ends, which tells the page (its onExit) that the program is over.
 void run_browser_frame(void* session) {
     front_session& running = *static_cast<front_session*>(session);
     if (run_frame(running) == frame_outcome::presented) {
