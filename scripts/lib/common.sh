@@ -62,3 +62,11 @@ keyfall_build() {
     cmake -S "$keyfall_root" -B "$dir" "$@"
     cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# What the browser build and its tests need on top (scripts/build-web, scripts/play-web and the
+# `web` tests): Emscripten, headless Chromium and Python's DevTools connection (WebSocket), and
+# the MIME types file through which Python's server names .wasm files application/wasm.
+keyfall_web_packages=(
+    emscripten node-acorn cmake fonts-freefont-ttf
+    chromium python3 python3-websocket media-types
+)

@@ -670,6 +670,83 @@ int plain_window(int argc, char** argv) {
     return 0;
 }
 
+// Reads a binary PPM file with 255 as its largest value, as a browser test saves a canvas; ends
+// the tool when the file is not one.
+picture read_picture(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        fail("cannot read " + path);
+    }
+    picture shot;
+    int largest = 0;
+    // The one white-space byte after the header's last number is read by the last %*c.
+    if (std::fscanf(file, "P6 %d %d %d%*c", &shot.width, &shot.height, &largest) != 3 ||
+        shot.width <= 0 || shot.height <= 0 || largest != 255) {
+        std::fclose(file);
+        fail("not a binary PPM picture with 255 levels: " + path);
+    }
+    const std::size_t count = static_cast<std::size_t>(shot.width) * shot.height;
+    std::vector<unsigned char> bytes(count * 3);
+    const bool complete = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    std::fclose(file);
+    if (!complete) {
+        fail("the picture is cut short: " + path);
+    }
+    shot.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        shot.pixels[i] = rgb{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
+    }
+    return shot;
+}
+
+// Prints what a picture of the game shows, in the lines look prints after its time: the size, how
+// much is white, any ink left of column 100, and every letter with its fit, colour and lowest row.
+void print_reading(const picture& shot, const std::vector<glyph_template>& templates) {
+    std::printf("size %d %d\n", shot.width, shot.height);
+    long white = 0;
+    long left_ink = 0;
+    for (int i = 0; i < shot.width * shot.height; ++i) {
+        if (contrast(shot.pixels[i]) == 0) {
+            ++white;
+        } else if (i % shot.width < letter_free_columns) {
+            ++left_ink;
+        }
+    }
+    std::printf("white %ld of %ld\n", white, static_cast<long>(shot.width) * shot.height);
+    std::printf("left-strip-ink %ld\n", left_ink);
+    for (const rgb& color : letter_colors(shot)) {
+        const letter_blob blob = blob_of_color(shot, color);
+        if (blob.ink_area == 0) {
+            continue;
+        }
+        const found_letter found = identify(blob, color, templates, shot);
+        std::printf("letter %c %d %d %d %c %d %d,%d,%d %d %d %d\n", found.letter, found.x, found.y,
+                    found.score, found.runner_up, found.runner_up_score, color.r, color.g, color.b,
+                    blob.ink_left, blob.ink_bottom, contrast(color));
+    }
+}
+
+// serve-files FONT: answers "read PICTURE.ppm" lines from standard input, each with the reading
+// of that picture (saved by its taker, such as a browser test from a canvas) and then "end". No
+// display is opened.
+int serve_files(int argc, char** argv) {
+    if (argc != 3) {
+        fail("usage: e2e_tool serve-files FONT");
+    }
+    const std::vector<glyph_template> templates = render_templates(argv[2]);
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        char path[4000];
+        if (std::sscanf(line, "read %3999s", path) != 1) {
+            fail(std::string{"unknown request: "} + line);
+        }
+        print_reading(read_picture(path), templates);
+        std::printf("end\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -685,6 +762,9 @@ int main(int argc, char** argv) {
     }
     if (command == "window") {
         return plain_window(argc, argv);
+    }
+    if (command == "serve-files") {
+        return serve_files(argc, argv);
     }
     fail("usage: e2e_tool serve|close|keymap|window ...");
 }
