@@ -29,9 +29,13 @@ import time
 
 KINDS = ("x11", "wayland", "xwayland")
 SCREEN = "1024x768x24"
-# weston's output fills the Xvfb screen, which is larger than the game's window with weston's
-# panel and a title bar.
+# weston's output, larger than the game's window with weston's panel and a title bar; it lies in
+# the top-left corner of a larger Xvfb screen, so that the pointer can rest off it (see
+# start_weston).
 WESTON_OUTPUT = (1024, 768)
+WESTON_SCREEN = "1280x1024x24"
+# Where the pointer rests between clicks: on the Xvfb's root window, off weston's output.
+POINTER_REST = (1279, 1023)
 START_TIMEOUT = 30
 # The colour of weston's background, set in its settings below.
 BACKGROUND = 0x204060
@@ -88,14 +92,14 @@ def clean_environment():
     return {key: value for key, value in os.environ.items() if key not in SESSION_VARIABLES}
 
 
-def start_xvfb(log_path, extra_arguments=()):
+def start_xvfb(log_path, extra_arguments=(), screen=SCREEN):
     """Starts Xvfb on a display number it picks itself (so runs never collide) and returns the
     process and the display's name. -noreset: a desktop's X server does not reset between two
     programs; Xvfb would otherwise compile its keymap again whenever its last client leaves."""
     read_end, write_end = os.pipe()
     with open(log_path, "wb") as log_file:
         process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
              "-nolisten", "tcp", "-noreset"] + list(extra_arguments),
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=log_file, start_new_session=True, preexec_fn=die_with_parent)
@@ -170,6 +174,20 @@ def start_weston(folder, x_display):
             end_process(process)
             raise DisplayFailure("weston never painted its background; see %s" % log_path)
         time.sleep(0.05)
+    # The keys: the X focus goes to weston's output window once, before any client comes.
+    # weston's X11 backend takes an X focus change as its seat losing the keyboard, and gives
+    # the focus back only to the surface that had it before; a change while a window is being
+    # activated can leave that window without the keyboard for good (the game's Wayland log
+    # showed a keyboard leave with no enter after it).
+    # The pointer: the X11 backend follows the X pointer's moves relative to the last place it
+    # saw, and takes its place afresh only when the pointer enters the output window. So the
+    # pointer rests off the output, never drawn over the game, and each click enters the output
+    # where it is meant to land.
+    x_env = clean_environment()
+    x_env["DISPLAY"] = x_display
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(output_window),
+                    "mousemove", "--sync", str(POINTER_REST[0]), str(POINTER_REST[1])],
+                   env=x_env, check=True, capture_output=True, timeout=20)
     return Weston(process, runtime_dir, socket, xwayland.group(1), output_window)
 
 
@@ -367,7 +385,8 @@ def serve(kind, folder, xvfb_arguments):
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))
     processes = []
     try:
-        xvfb, x_display = start_xvfb(os.path.join(folder, "xvfb.log"), xvfb_arguments)
+        xvfb, x_display = start_xvfb(os.path.join(folder, "xvfb.log"), xvfb_arguments,
+                                     SCREEN if kind == "x11" else WESTON_SCREEN)
         processes.append(xvfb)
         weston = None
         view_window = ""
@@ -375,7 +394,6 @@ def serve(kind, folder, xvfb_arguments):
             weston = start_weston(folder, x_display)
             processes.append(weston.process)
             view_window = str(weston.output_window)
-            park_pointer(x_display)
         env = session_environment(kind, x_display, weston, base={})
         env.update(KEYFALL_VIEW_DISPLAY=x_display, KEYFALL_VIEW_WINDOW=view_window)
         with open(os.path.join(folder, "environment.part"), "w", encoding="utf-8") as out:
@@ -390,15 +408,6 @@ def serve(kind, folder, xvfb_arguments):
         for process in reversed(processes):
             end_process(process)
     return 0
-
-
-def park_pointer(x_display):
-    """Moves the pointer to the bottom-right corner of the output, where weston draws it over
-    its background and never over the game's window."""
-    env = clean_environment()
-    env["DISPLAY"] = x_display
-    subprocess.run(["xdotool", "mousemove", str(WESTON_OUTPUT[0] - 1), str(WESTON_OUTPUT[1] - 1)],
-                   env=env, check=True, capture_output=True, timeout=20)
 
 
 def main():

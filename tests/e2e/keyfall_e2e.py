@@ -236,7 +236,8 @@ class Game:
         check(view is not None, "the game's window cannot be read to find its close button")
         x = view.at[0] + view.size[0] + CLOSE_BUTTON_OFFSET[0]
         y = view.at[1] + CLOSE_BUTTON_OFFSET[1]
-        # The pointer rests on the button a moment before the click, as a player's does.
+        # The pointer enters weston's output right on the button (weston takes its place from
+        # there) and rests on it a moment before the click, as a player's does.
         self.desktop.run(["xdotool", "mousemove", "--sync", str(x), str(y), "sleep", "0.1",
                           "click", "1"])
         clicked = time.monotonic()
@@ -300,7 +301,9 @@ class Desktop:
 
     def start_xvfb(self):
         try:
-            self.xvfb, self.display = displays.start_xvfb(self.path("xvfb.log"))
+            self.xvfb, self.display = displays.start_xvfb(
+                self.path("xvfb.log"),
+                screen=displays.SCREEN if self.kind == "x11" else displays.WESTON_SCREEN)
         except displays.DisplayFailure as failure:
             raise Failure(str(failure))
         log("%s: Xvfb on display %s" % (self.name, self.display))
@@ -311,16 +314,15 @@ class Desktop:
             self.weston = displays.start_weston(self.folder, self.display)
         except displays.DisplayFailure as failure:
             raise Failure(str(failure))
-        self.park_pointer()
         log("%s: weston on %s, Xwayland on %s, its output in window %d" % (
             self.name, self.weston.socket, self.weston.xwayland_display,
             self.weston.output_window))
 
     def park_pointer(self):
-        """Under weston, keeps the pointer, which weston draws, off the game's window."""
+        """Under weston, rests the pointer off weston's output (see displays.start_weston)."""
         if self.weston is not None:
-            self.run(["xdotool", "mousemove", "--sync", str(displays.WESTON_OUTPUT[0] - 1),
-                      str(displays.WESTON_OUTPUT[1] - 1)])
+            self.run(["xdotool", "mousemove", "--sync", str(displays.POINTER_REST[0]),
+                      str(displays.POINTER_REST[1])])
 
     def env(self, display=True):
         """The environment of a desktop session on this desktop (or on no display at all)."""
@@ -368,7 +370,14 @@ class Desktop:
         self.run(["xdotool", "key", "--delay", "40"] + list(keys))
 
     def focus(self, window):
-        self.run(["xdotool", "windowfocus", "--sync", str(window)])
+        """Gives the window the keyboard. Under weston the compositor has it already: its output
+        window has had the X focus since weston started, and weston gives the keys to the window
+        it activated on mapping. Moving the X focus again there would make weston's X11 backend
+        drop its seat's keyboard focus and now and then never give it back (the game's Wayland
+        log showed a keyboard leave with no enter after it, in about one game in four on a
+        loaded machine), which no real Wayland session does."""
+        if self.weston is None:
+            self.run(["xdotool", "windowfocus", "--sync", str(window)])
 
     def close(self, window):
         """Sends the window manager's close request to an X window of this display."""
