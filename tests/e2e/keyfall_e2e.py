@@ -15,6 +15,7 @@ window, its exit status and its stderr.
 import os
 import random
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -763,24 +764,31 @@ def test_focus_and_other_windows():
         # What the window manager says and what happens to the root window's children are kept
         # with the pictures, for a failure's sake.
         desktop.spawn(["xev", "-root", "-event", "substructure"], output="root-events.log")
-        openbox = desktop.spawn(["openbox", "--sm-disable"], output="openbox.log")
-        deadline = time.monotonic() + 15
-        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in desktop.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
-            check(time.monotonic() < deadline, "openbox did not start")
-            time.sleep(0.1)
-        # A window that openbox maps shows it has finished starting and manages new windows;
-        # the property above is set earlier than that.
-        plain = desktop.spawn([TOOL, "window", "150", "150", "400", "300"])
-        plain_window = int(plain.stdout.readline())
+        # A plain window for the game to share the screen with. openbox starts it itself once it
+        # has finished starting: a window mapped while openbox is still starting may never be
+        # mapped (root-events.log showed it created among openbox's own start-up windows, and
+        # openbox running on with it unmapped). The window lasts until the test closes its end
+        # of a pipe that the window's standard input reads; it prints its id to openbox's output.
+        plain_input = desktop.path("plain-window-input")
+        os.mkfifo(plain_input)
+        # Opened for reading and writing, so that opening does not wait for the reader.
+        plain_keeper = os.open(plain_input, os.O_RDWR)
+        openbox = desktop.spawn(
+            ["openbox", "--sm-disable", "--startup", "sh -c %s" % shlex.quote(
+                "exec %s window 150 150 400 300 < %s" % (shlex.quote(TOOL),
+                                                         shlex.quote(plain_input)))],
+            output="openbox.log")
         deadline = time.monotonic() + 30
         while True:
-            state = desktop.run(["xwininfo", "-id", str(plain_window)]).stdout
+            with open(desktop.path("openbox.log"), encoding="utf-8", errors="replace") as out:
+                found = [line.strip() for line in out if line.strip().isdigit()]
+            state = desktop.run(["xwininfo", "-id", found[0]]).stdout if found else ""
             if "IsViewable" in state:
+                plain_window = int(found[0])
                 break
-            check(time.monotonic() < deadline, "openbox (%s) did not map a plain window: %s" % (
+            check(time.monotonic() < deadline, "openbox (%s) did not map its plain window: %s" % (
                 "running" if openbox.poll() is None else "ended with status %d" % openbox.poll(),
-                re.search(r"Map State: *(\S+)", state).group(1)))
+                state or "no such window"))
             time.sleep(0.1)
         game = desktop.start_game()
         window = game.wait_window()
@@ -825,7 +833,7 @@ def test_focus_and_other_windows():
         time.sleep(STEP_PAUSE)
         check(second.running() and game.running(), "a second game ended the first")
         back_to_game("focus back from a second game")
-        plain.stdin.close()
+        os.close(plain_keeper)
         check_end(game, start, "focus and other windows")
         check(second.running(), "the second game ended with the first")
 
