@@ -27,6 +27,14 @@ keyfall_package_packages=(
     dpkg-dev lintian desktop-file-utils xvfb python3
 )
 
+# What the tests and benchmarks on a Wayland desktop need on top (tests/e2e/displays.py): weston
+# nested in Xvfb, its Xwayland, software GL for SDL's Wayland windows, and the title bar with its
+# close button that SDL draws through libdecor (the plugin a Debian desktop installs with it).
+keyfall_wayland_packages=(
+    weston xwayland libgl1-mesa-dri libegl-mesa0 libdecor-0-plugin-1-cairo
+    xvfb xdotool python3
+)
+
 # What the benchmarks need on top of building (scripts/bench).
 keyfall_bench_packages=(
     libbenchmark-dev xvfb x11-xkb-utils xkb-data python3

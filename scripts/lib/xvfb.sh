@@ -1,35 +1,55 @@
-# xvfb.sh: a private Xvfb for one script. Sourced, not run. Expects bash with `set -euo pipefail`.
+# xvfb.sh: a private desktop for one script: Xvfb, or weston nested in Xvfb. Sourced, not run.
+# Expects bash with `set -euo pipefail`. The servers are started by tests/e2e/displays.py, the
+# one start-up that the end-to-end and install tests use too.
 
-# Starts Xvfb on a display it picks itself (so runs never collide), with any further Xvfb
-# arguments, and stops it when the script exits; the display's log and number go in the folder
-# given. Sets keyfall_xvfb_display (such as ":1"); on failure prints the log and exits 1.
-keyfall_start_xvfb() {
-    local folder="$1"
-    shift
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp "$@" \
-        3>"$folder/display" 2>"$folder/xvfb.log" &
-    keyfall_xvfb_pid=$!
+keyfall_displays_py="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tests/e2e/displays.py"
+
+# Starts a desktop of the kind given (x11, wayland or xwayland; see displays.py) with its servers'
+# logs in the folder given, and any further Xvfb arguments; it is stopped when the script exits.
+# Sets keyfall_desktop_env to the session's environment as NAME=VALUE words (for `env`), and
+# keyfall_view_display and keyfall_view_window to the X display and window that show the picture
+# (the window is empty for x11). On failure prints the logs and exits 1.
+keyfall_start_desktop() {
+    local kind="$1" folder="$2"
+    shift 2
+    rm -f "$folder/environment"
+    # The server keeps running while this pipe is open: if the script dies, even killed, the
+    # pipe closes and the servers end with it.
+    exec {keyfall_desktop_fd}> >(exec python3 "$keyfall_displays_py" serve "$kind" "$folder" "$@" \
+        >"$folder/displays.log" 2>&1)
+    keyfall_desktop_pid=$!
     trap keyfall_stop_xvfb EXIT
     local _
-    for _ in $(seq 100); do
-        [ -s "$folder/display" ] && break
+    for _ in $(seq 600); do
+        [ -s "$folder/environment" ] && break
+        kill -0 "$keyfall_desktop_pid" 2>/dev/null || break
         sleep 0.1
     done
-    if [ ! -s "$folder/display" ]; then
-        echo "Xvfb did not start:" >&2
-        cat "$folder/xvfb.log" >&2
+    if [ ! -s "$folder/environment" ]; then
+        echo "the $kind desktop did not start:" >&2
+        cat "$folder/displays.log" "$folder"/*.log >&2 || true
         exit 1
     fi
-    keyfall_xvfb_display=":$(head -n 1 "$folder/display")"
+    mapfile -t keyfall_desktop_env <"$folder/environment"
+    keyfall_view_display="$(sed -n 's/^KEYFALL_VIEW_DISPLAY=//p' "$folder/environment")"
+    keyfall_view_window="$(sed -n 's/^KEYFALL_VIEW_WINDOW=//p' "$folder/environment")"
 }
 
-# Stops the Xvfb that keyfall_start_xvfb started, if any, and runs keyfall_xvfb_cleanup if the
-# script defined one.
+# Starts a private Xvfb, with any further Xvfb arguments, on a display number it picks itself, and
+# stops it when the script exits; its log goes in the folder given. Sets keyfall_xvfb_display
+# (such as ":1").
+keyfall_start_xvfb() {
+    keyfall_start_desktop x11 "$@"
+    keyfall_xvfb_display="$keyfall_view_display"
+}
+
+# Stops the desktop that keyfall_start_desktop started, if any, and runs keyfall_xvfb_cleanup if
+# the script defined one.
 keyfall_stop_xvfb() {
-    if [ -n "${keyfall_xvfb_pid:-}" ]; then
-        kill "$keyfall_xvfb_pid" 2>/dev/null || true
-        wait "$keyfall_xvfb_pid" 2>/dev/null || true
-        keyfall_xvfb_pid=""
+    if [ -n "${keyfall_desktop_pid:-}" ]; then
+        exec {keyfall_desktop_fd}>&-
+        wait "$keyfall_desktop_pid" 2>/dev/null || true
+        keyfall_desktop_pid=""
     fi
     if declare -F keyfall_xvfb_cleanup >/dev/null; then
         keyfall_xvfb_cleanup

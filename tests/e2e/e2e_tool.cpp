@@ -1,6 +1,6 @@
 // e2e_tool.cpp: the end-to-end tests' eyes and hands on the X display: it reads the letters off
-// the game's window, closes a window the way a window manager does, lists the keyboard map and
-// opens a plain window of its own. It knows nothing of the game's code: only its font file.
+// the game's window (also inside a nested compositor's output), lists the keyboard map and opens
+// a plain window of its own. It knows nothing of the game's code: only its font file.
 #include <SDL.h>
 #include <SDL_ttf.h>
 #include <X11/XKBlib.h>
@@ -539,10 +539,70 @@ found_letter identify(const letter_blob& blob, const rgb& color,
     return result;
 }
 
+// A white area of the picture: where its top-left pixel is and how far white runs from there.
+struct white_area {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// True when the pixel at (col, row) is pure white; outside the picture nothing is.
+bool white_at(const picture& shot, int col, int row) {
+    return col >= 0 && row >= 0 && col < shot.width && row < shot.height &&
+           contrast(shot.pixels[static_cast<std::size_t>(row) * shot.width + col]) == 0;
+}
+
+// Finds the game's window inside a compositor's whole output: the largest white area whose
+// top-left pixel has no white left of it or above it. Its width is the white run along its top
+// row and its height the white run down its left column: a letter never reaches the window's top
+// row (the glyphs' ink starts below it) nor its left 100 columns, and around the window lie the
+// compositor's frame, shadow or background, never pure white next to it. Inside the window a
+// letter's corner can start a white run too, but never one as wide and tall as the window's own.
+bool find_window_area(const picture& shot, white_area& found) {
+    long best = 0;
+    for (int row = 0; row < shot.height; ++row) {
+        for (int col = 0; col < shot.width; ++col) {
+            if (!white_at(shot, col, row) || white_at(shot, col - 1, row) ||
+                white_at(shot, col, row - 1)) {
+                continue;
+            }
+            int width = 0;
+            while (white_at(shot, col + width, row)) {
+                ++width;
+            }
+            int height = 0;
+            while (white_at(shot, col, row + height)) {
+                ++height;
+            }
+            if (static_cast<long>(width) * height > best) {
+                best = static_cast<long>(width) * height;
+                found = white_area{col, row, width, height};
+            }
+        }
+    }
+    return best > 0;
+}
+
+// Cuts the area out of the picture.
+picture cut(const picture& shot, const white_area& area) {
+    picture part;
+    part.width = area.width;
+    part.height = area.height;
+    part.pixels.reserve(static_cast<std::size_t>(area.width) * area.height);
+    for (int row = area.top; row < area.top + area.height; ++row) {
+        const auto start = shot.pixels.begin() + static_cast<std::ptrdiff_t>(row) * shot.width;
+        part.pixels.insert(part.pixels.end(), start + area.left, start + area.left + area.width);
+    }
+    return part;
+}
+
 // Prints what one screenshot of the window shows: when it was taken, the window's size, how much
 // of it is white, any ink left of column 100, and every letter with its fit, colour and lowest row.
+// With inside set, the window is a compositor's output, and the game's window is first found in
+// it (its place in the output is printed too); the whole output is saved.
 void look(Display* display, Window window, const std::vector<glyph_template>& templates,
-          const std::string& save_path) {
+          const std::string& save_path, bool inside) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     picture shot;
@@ -550,6 +610,15 @@ void look(Display* display, Window window, const std::vector<glyph_template>& te
         return;
     }
     save_picture(shot, save_path);
+    if (inside) {
+        white_area area;
+        if (!find_window_area(shot, area)) {
+            std::printf("unreadable no-white-window\n");
+            return;
+        }
+        shot = cut(shot, area);
+        std::printf("at %d %d\n", area.left, area.top);
+    }
     // The moment of the grab on the clock that Python's time.monotonic() reads.
     std::printf("time %ld.%06ld\n", static_cast<long>(now.tv_sec), now.tv_nsec / 1000);
     std::printf("size %d %d\n", shot.width, shot.height);
@@ -578,7 +647,8 @@ void look(Display* display, Window window, const std::vector<glyph_template>& te
 
 // serve FONT: answers "look WINDOW PICTURE.ppm" lines from standard input, each with the lines
 // of one screenshot and then "end", so that the reference letters and the connection to the X
-// server are made once for a whole test.
+// server are made once for a whole test. "look-inside WINDOW PICTURE.ppm" reads the game's window
+// inside a compositor's output window.
 int serve(int argc, char** argv) {
     if (argc != 3) {
         fail("usage: e2e_tool serve FONT");
@@ -587,42 +657,19 @@ int serve(int argc, char** argv) {
     Display* display = open_display();
     char line[4096];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        char request[16];
         char window_text[64];
         char save_path[4000];
-        if (std::sscanf(line, "look %63s %3999s", window_text, save_path) != 2) {
+        if (std::sscanf(line, "%15s %63s %3999s", request, window_text, save_path) != 3 ||
+            (std::strcmp(request, "look") != 0 && std::strcmp(request, "look-inside") != 0)) {
             fail(std::string{"unknown request: "} + line);
         }
-        look(display, parse_window(window_text), templates, save_path);
+        look(display, parse_window(window_text), templates, save_path,
+             std::strcmp(request, "look-inside") == 0);
         std::printf("end\n");
         std::fflush(stdout);
     }
     XCloseDisplay(display);
-    return 0;
-}
-
-// close WINDOW: asks the window to close as a window manager does, with a WM_DELETE_WINDOW
-// message of the WM_PROTOCOLS kind.
-int close_window(int argc, char** argv) {
-    if (argc != 3) {
-        fail("usage: e2e_tool close WINDOW");
-    }
-    const Window window = parse_window(argv[2]);
-    Display* display = open_display();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    last_x_error = 0;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-    const bool sent = last_x_error == 0;
-    XCloseDisplay(display);
-    if (!sent) {
-        fail("cannot send the close message");
-    }
     return 0;
 }
 
@@ -754,9 +801,6 @@ int main(int argc, char** argv) {
     if (command == "serve") {
         return serve(argc, argv);
     }
-    if (command == "close") {
-        return close_window(argc, argv);
-    }
     if (command == "keymap") {
         return keymap(argc, argv);
     }
@@ -766,5 +810,5 @@ int main(int argc, char** argv) {
     if (command == "serve-files") {
         return serve_files(argc, argv);
     }
-    fail("usage: e2e_tool serve|close|keymap|window ...");
+    fail("usage: e2e_tool serve|serve-files|keymap|window ...");
 }

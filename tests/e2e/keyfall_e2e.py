@@ -1,18 +1,21 @@
 #!/usr/bin/python3
 """End-to-end tests of keyfall: the real program in an X server of its own, played with xdotool.
 
-Usage: keyfall_e2e.py TEST PROGRAM TOOL FONT
+Usage: keyfall_e2e.py TEST PROGRAM TOOL FONT [DESKTOP]
 
 TEST names one of the tests below, PROGRAM is the built keyfall, TOOL the built keyfall_e2e_tool
 (which reads letters off the window) and FONT the font file the program draws with, for the
-tool's reference letters. Every test starts its own Xvfb and ends everything it started, also on
-failure. The program is observed from outside only: its window, its exit status and its stderr.
+tool's reference letters. DESKTOP is the kind of desktop the tests play on (displays.py): x11,
+the default, a private Xvfb; wayland or xwayland, weston nested in one, with the program a native
+Wayland client or an X client of weston's Xwayland. Every test starts its own display servers
+and ends everything it started, also on failure. The program is observed from outside only: its
+window, its exit status and its stderr.
 """
 
-import ctypes
 import os
 import random
-import select
+import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -20,13 +23,19 @@ import sys
 import tempfile
 import time
 
+# The display servers and the close request are shared with the install tests, which have no
+# test build; compiling the module must leave no cache in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import displays  # noqa: E402
+from displays import end_process, SCREEN  # noqa: E402,F401  (part of this module's interface)
+
 # What a player can see of the game's timing: letters sink one pixel every 20 ms, a new one comes
 # every second, and the first letter, placed at the top edge, ends the game after 601 steps.
 FALL_STEP = 0.020
 LETTER_EVERY = 1.0
 GAME_LENGTH = 601 * FALL_STEP
 WINDOW_SIZE = (800, 600)
-SCREEN = "1024x768x24"
 
 # A letter is where the clock puts it within this many pixels (160 ms): screenshots and key
 # presses go through other processes, and a loaded machine adds some frames of delay.
@@ -47,15 +56,18 @@ LAST_FULL_ROW = 590
 MIN_WHITE_SHARE = 0.85
 
 PROGRAM, TOOL, FONT = None, None, None
-
-LIBC = ctypes.CDLL(None, use_errno=True)
-PR_SET_PDEATHSIG = 1
+# The kind of desktop a Desktop is by default: set from the command line.
+DESKTOP = "x11"
+# Where the close button of the game's title bar is, from the top-right corner of the window's
+# own picture: the decorations that SDL draws through libdecor on Wayland and weston's frame of
+# an Xwayland window both have it in the last 32 pixels of a title bar over 20 pixels high.
+CLOSE_BUTTON_OFFSET = (-16, -12)
 
 
 def die_with_test():
     """Runs in each child before it starts: the child is killed if this test is killed (as
     CTest does on a time-out) before it could end the child itself."""
-    LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    displays.die_with_parent()
 
 
 class Failure(Exception):
@@ -105,9 +117,13 @@ class View:
     def __init__(self, output, picture):
         self.picture = picture
         self.letters = []
+        # Where the window's picture lies in the compositor's output; (0, 0) on plain X.
+        self.at = (0, 0)
         for line in output.splitlines():
             fields = line.split()
-            if fields[0] == "time":
+            if fields[0] == "at":
+                self.at = (int(fields[1]), int(fields[2]))
+            elif fields[0] == "time":
                 self.time = float(fields[1])
             elif fields[0] == "size":
                 self.size = (int(fields[1]), int(fields[2]))
@@ -174,11 +190,60 @@ class Game:
         self.window = None
 
     def wait_window(self, timeout=20):
-        """Waits for the game's window and returns its id."""
-        result = self.desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                                   str(self.process.pid)], timeout=timeout)
-        self.window = int(result.stdout.split()[0])
+        """Waits for the game's window and returns the id of the X window to look at: the game's
+        own on plain X, the compositor's output under weston, once the game's white window shows
+        there (for an Xwayland client, also once its X window is on weston's Xwayland)."""
+        deadline = time.monotonic() + timeout
+        if self.desktop.weston is None:
+            self.window = self.find_x_window(self.desktop.tool_env(), deadline)
+            return self.window
+        if self.desktop.kind == "xwayland":
+            env = dict(self.desktop.tool_env(), DISPLAY=self.desktop.weston.xwayland_display)
+            self.x_window = self.find_x_window(env, deadline)
+        self.window = self.desktop.weston.output_window
+        while True:
+            view = self.look("window")
+            # A white title bar is white too, but no window: the game's is much larger.
+            if view is not None and view.size[0] >= WINDOW_SIZE[0] // 2 and \
+                    view.size[1] >= WINDOW_SIZE[1] // 2:
+                break
+            check(self.running(), "the program ended before its window showed")
+            check(time.monotonic() < deadline, "no white window showed in weston's output")
+            time.sleep(0.1)
         return self.window
+
+    def find_x_window(self, env, deadline):
+        """The game's visible X window on the display of env. xdotool's search walks the whole
+        window tree and gives up on the first window that vanishes under it (a window manager's
+        frame of a program that ended, say), so a failed search is tried again."""
+        while True:
+            result = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                       str(self.process.pid)], env=env, check_status=False)
+            if result.returncode == 0 and result.stdout.split():
+                return int(result.stdout.split()[0])
+            check(self.running(), "the program ended before its window showed")
+            check(time.monotonic() < deadline, "no window of the program showed: %s" %
+                  result.stderr.strip())
+            time.sleep(0.05)
+
+    def close(self):
+        """Closes the game's window as a player does: the window manager's close request on
+        plain X; under weston a click on the close button of the window's title bar. Returns
+        the moment the request was made."""
+        if self.desktop.weston is None:
+            self.desktop.close(self.window)
+            return time.monotonic()
+        view = self.look("close")
+        check(view is not None, "the game's window cannot be read to find its close button")
+        x = view.at[0] + view.size[0] + CLOSE_BUTTON_OFFSET[0]
+        y = view.at[1] + CLOSE_BUTTON_OFFSET[1]
+        # The pointer enters weston's output right on the button (weston takes its place from
+        # there) and rests on it a moment before the click, as a player's does.
+        self.desktop.run(["xdotool", "mousemove", "--sync", str(x), str(y), "sleep", "0.1",
+                          "click", "1"])
+        clicked = time.monotonic()
+        self.desktop.park_pointer()
+        return clicked
 
     def running(self):
         return self.process.poll() is None
@@ -212,59 +277,74 @@ class Game:
 class Desktop:
     """An Xvfb of our own with everything started on it; ending it ends them all."""
 
-    def __init__(self, name, with_display=True):
+    def __init__(self, name, with_display=True, kind=None):
         self.name = name
         self.with_display = with_display
+        # x11, wayland or xwayland (see displays.py).
+        self.kind = kind or DESKTOP
+        check(self.kind in displays.KINDS, "no desktop of the kind %s" % self.kind)
         self.processes = []
         self.folder = tempfile.mkdtemp(prefix="keyfall-e2e-%s-" % name)
         self.pictures = []
         self.looks = 0
         self.tool = None
         self.xvfb = None
+        self.weston = None
+        # The X display that the tools drive (keys, clicks, screenshots): the Xvfb.
         self.display = None
 
     def __enter__(self):
         if self.with_display:
             self.start_xvfb()
+            if self.kind != "x11":
+                self.start_weston()
         return self
 
     def start_xvfb(self):
-        read_end, write_end = os.pipe()
-        with open(self.path("xvfb.log"), "wb") as log_file:
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN,
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=log_file, start_new_session=True, preexec_fn=die_with_test)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 30
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                os.close(read_end)
-                raise Failure("Xvfb did not start; see %s" % self.path("xvfb.log"))
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        try:
+            self.xvfb, self.display = displays.start_xvfb(
+                self.path("xvfb.log"),
+                screen=displays.SCREEN if self.kind == "x11" else displays.WESTON_SCREEN)
+        except displays.DisplayFailure as failure:
+            raise Failure(str(failure))
         log("%s: Xvfb on display %s" % (self.name, self.display))
 
+    def start_weston(self):
+        """weston nested in the Xvfb, with its desktop shell and Xwayland."""
+        try:
+            self.weston = displays.start_weston(self.folder, self.display)
+        except displays.DisplayFailure as failure:
+            raise Failure(str(failure))
+        log("%s: weston on %s, Xwayland on %s, its output in window %d" % (
+            self.name, self.weston.socket, self.weston.xwayland_display,
+            self.weston.output_window))
+
+    def park_pointer(self):
+        """Under weston, rests the pointer off weston's output (see displays.start_weston)."""
+        if self.weston is not None:
+            self.run(["xdotool", "mousemove", "--sync", str(displays.POINTER_REST[0]),
+                      str(displays.POINTER_REST[1])])
+
     def env(self, display=True):
-        """The environment of a desktop session on this display (or on none)."""
-        env = {key: value for key, value in os.environ.items()
-               if key not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
-        if display and self.display is not None:
+        """The environment of a desktop session on this desktop (or on no display at all)."""
+        if not display or self.display is None:
+            return displays.clean_environment()
+        return displays.session_environment(self.kind, self.display, self.weston)
+
+    def tool_env(self):
+        """The environment of the tools that drive the X display (xdotool, xprop, e2e_tool)."""
+        env = displays.clean_environment()
+        if self.display is not None:
             env["DISPLAY"] = self.display
         return env
 
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def run(self, command, timeout=20, check_status=True):
+    def run(self, command, timeout=20, check_status=True, env=None):
         try:
-            result = subprocess.run(command, env=self.env(), capture_output=True, text=True,
-                                    timeout=timeout)
+            result = subprocess.run(command, env=self.tool_env() if env is None else env,
+                                    capture_output=True, text=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             raise Failure("%s did not finish within %d s" % (" ".join(command), timeout))
         if check_status and result.returncode != 0:
@@ -272,11 +352,14 @@ class Desktop:
                 " ".join(command), result.returncode, result.stderr.strip()))
         return result
 
-    def spawn(self, command):
-        with open(self.path("spawned.log"), "ab") as log_file:
-            process = subprocess.Popen(command, env=self.env(), stdin=subprocess.PIPE,
-                                       stdout=subprocess.PIPE, stderr=log_file,
-                                       start_new_session=True, preexec_fn=die_with_test)
+    def spawn(self, command, output=None):
+        """Starts a tool on the display, its stdin and stdout piped to this test, its stderr in
+        spawned.log; with output named, both its stdout and stderr go to that file instead."""
+        with open(self.path(output or "spawned.log"), "ab") as log_file:
+            process = subprocess.Popen(command, env=self.tool_env(), stdin=subprocess.PIPE,
+                                       stdout=log_file if output else subprocess.PIPE,
+                                       stderr=log_file, start_new_session=True,
+                                       preexec_fn=die_with_test)
         self.processes.append(process)
         return process
 
@@ -288,7 +371,33 @@ class Desktop:
         self.run(["xdotool", "key", "--delay", "40"] + list(keys))
 
     def focus(self, window):
-        self.run(["xdotool", "windowfocus", "--sync", str(window)])
+        """Gives the window the keyboard. Under weston the compositor has it already: its output
+        window has had the X focus since weston started, and weston gives the keys to the window
+        it activated on mapping. Moving the X focus again there would make weston's X11 backend
+        drop its seat's keyboard focus and now and then never give it back (the game's Wayland
+        log showed a keyboard leave with no enter after it, in about one game in four on a
+        loaded machine), which no real Wayland session does."""
+        if self.weston is None:
+            self.run(["xdotool", "windowfocus", "--sync", str(window)])
+
+    def close(self, window):
+        """Sends the window manager's close request to an X window of this display."""
+        try:
+            displays.close_window(self.display, window)
+        except displays.DisplayFailure as failure:
+            raise Failure(str(failure))
+
+    def window_size(self, window):
+        """The size of the game's window: the X window's geometry on plain X, the size of its
+        picture in weston's output."""
+        if self.weston is None:
+            geometry = self.run(["xdotool", "getwindowgeometry", str(window)]).stdout
+            size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+            check(size, "no geometry for window %d: %s" % (window, geometry))
+            return int(size.group(1)), int(size.group(2))
+        view = self.look(window, "size")
+        check(view is not None, "the game's window cannot be read")
+        return view.size
 
     def look(self, window, label="look"):
         """A screenshot of the window read by e2e_tool, or None when the window cannot be read."""
@@ -297,7 +406,8 @@ class Desktop:
         self.looks += 1
         picture = self.path("%03d-%s.ppm" % (self.looks, label))
         try:
-            self.tool.stdin.write(("look %d %s\n" % (window, picture)).encode())
+            request = "look" if self.weston is None else "look-inside"
+            self.tool.stdin.write(("%s %d %s\n" % (request, window, picture)).encode())
             self.tool.stdin.flush()
         except BrokenPipeError:
             raise Failure("e2e_tool serve ended")
@@ -319,6 +429,8 @@ class Desktop:
     def __exit__(self, kind, error, trace):
         for process in reversed(self.processes):
             end_process(process)
+        if self.weston is not None:
+            end_process(self.weston.process)
         if self.xvfb is not None:
             end_process(self.xvfb)
         if kind is None:
@@ -326,22 +438,6 @@ class Desktop:
         else:
             log("%s: pictures and logs kept in %s" % (self.name, self.folder))
         return False
-
-
-def end_process(process):
-    """Ends a process this test started (and its own children), also one held by SIGSTOP."""
-    if process.poll() is not None:
-        return
-    for number in (signal.SIGCONT, signal.SIGTERM):
-        try:
-            os.killpg(process.pid, number)
-        except ProcessLookupError:
-            return
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
 
 
 def check_picture(view, when):
@@ -485,8 +581,8 @@ def test_whole_game():
     with Desktop("whole_game") as desktop:
         game = desktop.start_game()
         window = game.wait_window()
-        geometry = desktop.run(["xdotool", "getwindowgeometry", str(window)]).stdout
-        check("Geometry: 800x600" in geometry, "window geometry: %s" % geometry)
+        size = desktop.window_size(window)
+        check(size == WINDOW_SIZE, "the window is %s, not 800 x 600" % (size,))
         desktop.focus(window)
         # Typing starts once four letters are in: a wrong key then names one of them.
         start, _ = game_start(game)
@@ -504,8 +600,7 @@ def test_whole_game():
             last = play_letter(desktop, game, view, front, keys(front.ch), keys(wrong))
         check(game.running(), "the program ended while letters were being typed")
         check_picture(game.look("after"), "after typing")
-        desktop.run([TOOL, "close", str(window)])
-        closed = time.monotonic()
+        closed = game.close()
         status, ended = game.wait_exit(5)
         check(status == 0, "closing the window: exit status %d, not 0" % status)
         check(ended - closed <= 1.0, "closing the window: the program took %.2f s to end" %
@@ -515,15 +610,15 @@ def test_whole_game():
 
 
 def test_close_window():
-    """Closing the window through the window manager's protocol at once, and in play."""
+    """Closing the window as a player does (the window manager's close request on X, the close
+    button under weston) at once, and in play."""
     for wait in (0.0, 2.5):
         with Desktop("close_window") as desktop:
             game = desktop.start_game()
-            window = game.wait_window()
+            game.wait_window()
             time.sleep(wait)
             check(game.running(), "the program ended on its own after %.1f s" % wait)
-            desktop.run([TOOL, "close", str(window)])
-            closed = time.monotonic()
+            closed = game.close()
             status, ended = game.wait_exit(5)
             check(status == 0, "closed after %.1f s: exit status %d" % (wait, status))
             check(ended - closed <= 1.0, "closed after %.1f s: the program took %.2f s to end" %
@@ -654,24 +749,46 @@ def test_key_storm():
         check_end(game, start, "key storm")
 
 
+# How long another window keeps the focus, and the game stays minimised, in
+# test_focus_and_other_windows: a few dozen fall steps, and all its steps fit in one game of 12 s
+# with room for a machine twice as slow as a quiet one.
+STEP_PAUSE = 0.5
+MINIMISED = 1.5
+
+
 def test_focus_and_other_windows():
     """Under a window manager: another window taking the focus, the game minimised and
     restored, and a second game on the display neither stop the game's clock nor spoil its
     picture."""
     with Desktop("focus_and_other_windows") as desktop:
-        desktop.spawn(["openbox", "--sm-disable"])
-        deadline = time.monotonic() + 15
-        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in desktop.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
-            check(time.monotonic() < deadline, "openbox did not start")
-            time.sleep(0.1)
-        # A window that openbox maps shows it has finished starting and manages new windows;
-        # the property above is set earlier than that.
-        plain = desktop.spawn([TOOL, "window", "150", "150", "400", "300"])
-        plain_window = int(plain.stdout.readline())
+        # What the window manager says and what happens to the root window's children are kept
+        # with the pictures, for a failure's sake.
+        desktop.spawn(["xev", "-root", "-event", "substructure"], output="root-events.log")
+        # A plain window for the game to share the screen with. openbox starts it itself once it
+        # has finished starting: a window mapped while openbox is still starting may never be
+        # mapped (root-events.log showed it created among openbox's own start-up windows, and
+        # openbox running on with it unmapped). The window lasts until the test closes its end
+        # of a pipe that the window's standard input reads; it prints its id to openbox's output.
+        plain_input = desktop.path("plain-window-input")
+        os.mkfifo(plain_input)
+        # Opened for reading and writing, so that opening does not wait for the reader.
+        plain_keeper = os.open(plain_input, os.O_RDWR)
+        openbox = desktop.spawn(
+            ["openbox", "--sm-disable", "--startup", "sh -c %s" % shlex.quote(
+                "exec %s window 150 150 400 300 < %s" % (shlex.quote(TOOL),
+                                                         shlex.quote(plain_input)))],
+            output="openbox.log")
         deadline = time.monotonic() + 30
-        while "IsViewable" not in desktop.run(["xwininfo", "-id", str(plain_window)]).stdout:
-            check(time.monotonic() < deadline, "openbox did not map a plain window")
+        while True:
+            with open(desktop.path("openbox.log"), encoding="utf-8", errors="replace") as out:
+                found = [line.strip() for line in out if line.strip().isdigit()]
+            state = desktop.run(["xwininfo", "-id", found[0]]).stdout if found else ""
+            if "IsViewable" in state:
+                plain_window = int(found[0])
+                break
+            check(time.monotonic() < deadline, "openbox (%s) did not map its plain window: %s" % (
+                "running" if openbox.poll() is None else "ended with status %d" % openbox.poll(),
+                state or "no such window"))
             time.sleep(0.1)
         game = desktop.start_game()
         window = game.wait_window()
@@ -683,6 +800,11 @@ def test_focus_and_other_windows():
             return int(desktop.run(["xdotool", "getwindowfocus", "-f"]).stdout.split()[0])
 
         def back_to_game(when):
+            # Every step must come while the game still runs: it ends by itself at 12 s, which
+            # on a machine slowed down enough comes before the test's steps are all done.
+            check(time.monotonic() < start + GAME_LENGTH - 1.0,
+                  "%s: %.1f s into the game, too late to check it: the machine is too slow for "
+                  "this test's steps" % (when, time.monotonic() - start))
             desktop.run(["xdotool", "windowactivate", "--sync", str(window)])
             check(focused() == window, "%s: the game's window did not get the focus back" % when)
             time.sleep(0.2)
@@ -692,7 +814,7 @@ def test_focus_and_other_windows():
 
         desktop.run(["xdotool", "windowactivate", "--sync", str(plain_window)])
         check(focused() == plain_window, "the plain window did not take the focus")
-        time.sleep(1.0)
+        time.sleep(STEP_PAUSE)
         back_to_game("focus back from a plain window")
 
         desktop.run(["xdotool", "windowminimize", "--sync", str(window)])
@@ -701,17 +823,17 @@ def test_focus_and_other_windows():
         while game.look("minimising") is not None:
             check(time.monotonic() < minimised + 3, "the minimised window can still be seen")
             time.sleep(0.05)
-        time.sleep(2.5)
+        time.sleep(MINIMISED)
         check(game.running(), "the program ended while minimised")
         back_to_game("restored after minimising")
 
         second = desktop.start_game()
         second_window = second.wait_window()
         desktop.run(["xdotool", "windowactivate", "--sync", str(second_window)])
-        time.sleep(1.0)
+        time.sleep(STEP_PAUSE)
         check(second.running() and game.running(), "a second game ended the first")
         back_to_game("focus back from a second game")
-        plain.stdin.close()
+        os.close(plain_keeper)
         check_end(game, start, "focus and other windows")
         check(second.running(), "the second game ended with the first")
 
@@ -786,7 +908,7 @@ def test_keyboard_layouts():
         check(all(cleared.values()), "some layout was never played: %s" % cleared)
         check(refused["us dvorak"] + refused["de"] + refused["fr"] >= 2,
               "the US place of a moved letter was tried too rarely: %s" % refused)
-        desktop.run([TOOL, "close", str(window)])
+        desktop.close(window)
         status, _ = game.wait_exit(5)
         check(status == 0, "closing the window: exit status %d" % status)
 
@@ -848,7 +970,7 @@ def dismiss_failure_box(desktop, game, how):
         desktop.focus(box)
         desktop.key("Return")
     else:
-        desktop.run([TOOL, "close", str(box)])
+        desktop.close(box)
 
 
 def test_start_up_failures():
@@ -878,7 +1000,7 @@ def test_start_up_failures():
             game = desktop.start_game(program, env, user)
             if word is None:
                 window = game.wait_window()
-                desktop.run([TOOL, "close", str(window)])
+                desktop.close(window)
                 status, _ = game.wait_exit(5)
                 if status != 0:
                     failures.append("%s: the copy exits %d" % (name, status))
@@ -910,11 +1032,14 @@ TESTS = {name[len("test_"):]: function for name, function in globals().items()
 
 
 def main():
-    global PROGRAM, TOOL, FONT
-    if len(sys.argv) != 5 or sys.argv[1] not in TESTS:
-        sys.exit("usage: keyfall_e2e.py {%s} PROGRAM TOOL FONT" % ",".join(TESTS))
+    global PROGRAM, TOOL, FONT, DESKTOP
+    if len(sys.argv) not in (5, 6) or sys.argv[1] not in TESTS or \
+            sys.argv[5:] and sys.argv[5] not in displays.KINDS:
+        sys.exit("usage: keyfall_e2e.py {%s} PROGRAM TOOL FONT [{%s}]" % (
+            ",".join(TESTS), ",".join(displays.KINDS)))
     name = sys.argv[1]
-    PROGRAM, TOOL, FONT = (os.path.abspath(path) for path in sys.argv[2:])
+    PROGRAM, TOOL, FONT = (os.path.abspath(path) for path in sys.argv[2:5])
+    DESKTOP = sys.argv[5] if len(sys.argv) == 6 else "x11"
     began = time.monotonic()
     try:
         TESTS[name]()

@@ -13,10 +13,19 @@ Usable as a module (run_and_close, run_expecting_failure) and from the shell:
 import argparse
 import ctypes
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+# The display servers and Xlib calls are the end-to-end tests' own (tests/e2e/displays.py):
+# standard library and libX11 only, so the Debian package's test runs this file from the source
+# tree with no test build. Compiling it must leave no cache in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import displays  # noqa: E402
+from displays import XA_CARDINAL, IS_VIEWABLE, Z_PIXMAP, ALL_PLANES  # noqa: E402
 
 WINDOW_WIDTH = 800
 WINDOW_HEIGHT = 600
@@ -24,13 +33,6 @@ WINDOW_TIMEOUT_S = 20.0
 INK_TIMEOUT_S = 10.0
 CLOSE_TIMEOUT_S = 2.0
 POLL_S = 0.05
-
-# Xlib constants, from X.h and Xatom.h.
-XA_CARDINAL = 6
-CLIENT_MESSAGE = 33
-IS_VIEWABLE = 2
-Z_PIXMAP = 2
-ALL_PLANES = 0xFFFFFFFFFFFFFFFF
 WHITE = 0xFFFFFF
 
 
@@ -38,139 +40,17 @@ class CheckFailed(Exception):
     """A check on the running program did not hold."""
 
 
-class XClientMessageEvent(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("serial", ctypes.c_ulong),
-        ("send_event", ctypes.c_int),
-        ("display", ctypes.c_void_p),
-        ("window", ctypes.c_ulong),
-        ("message_type", ctypes.c_ulong),
-        ("format", ctypes.c_int),
-        ("data", ctypes.c_long * 5),
-    ]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
-
-
-class XWindowAttributes(ctypes.Structure):
-    _fields_ = [
-        ("x", ctypes.c_int),
-        ("y", ctypes.c_int),
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-        ("border_width", ctypes.c_int),
-        ("depth", ctypes.c_int),
-        ("visual", ctypes.c_void_p),
-        ("root", ctypes.c_ulong),
-        ("c_class", ctypes.c_int),
-        ("bit_gravity", ctypes.c_int),
-        ("win_gravity", ctypes.c_int),
-        ("backing_store", ctypes.c_int),
-        ("backing_planes", ctypes.c_ulong),
-        ("backing_pixel", ctypes.c_ulong),
-        ("save_under", ctypes.c_int),
-        ("colormap", ctypes.c_ulong),
-        ("map_installed", ctypes.c_int),
-        ("map_state", ctypes.c_int),
-        ("all_event_masks", ctypes.c_long),
-        ("your_event_mask", ctypes.c_long),
-        ("do_not_propagate_mask", ctypes.c_long),
-        ("override_redirect", ctypes.c_int),
-        ("screen", ctypes.c_void_p),
-    ]
-
-
-class XImage(ctypes.Structure):
-    # Only the leading fields are read; the structure is always handled through a pointer.
-    _fields_ = [
-        ("width", ctypes.c_int),
-        ("height", ctypes.c_int),
-        ("xoffset", ctypes.c_int),
-        ("format", ctypes.c_int),
-        ("data", ctypes.c_void_p),
-        ("byte_order", ctypes.c_int),
-        ("bitmap_unit", ctypes.c_int),
-        ("bitmap_bit_order", ctypes.c_int),
-        ("bitmap_pad", ctypes.c_int),
-        ("depth", ctypes.c_int),
-        ("bytes_per_line", ctypes.c_int),
-        ("bits_per_pixel", ctypes.c_int),
-    ]
-
-
-def load_xlib():
-    """Returns libX11 with the signatures of the calls used here."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    ulong_p = ctypes.POINTER(ctypes.c_ulong)
-    signatures = {
-        "XOpenDisplay": (ctypes.c_void_p, [ctypes.c_char_p]),
-        "XCloseDisplay": (ctypes.c_int, [ctypes.c_void_p]),
-        "XDefaultRootWindow": (ctypes.c_ulong, [ctypes.c_void_p]),
-        "XInternAtom": (ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]),
-        "XQueryTree": (
-            ctypes.c_int,
-            [ctypes.c_void_p, ctypes.c_ulong, ulong_p, ulong_p,
-             ctypes.POINTER(ulong_p), ctypes.POINTER(ctypes.c_uint)],
-        ),
-        "XGetWindowProperty": (
-            ctypes.c_int,
-            [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-             ctypes.c_int, ctypes.c_ulong, ulong_p, ctypes.POINTER(ctypes.c_int), ulong_p,
-             ulong_p, ctypes.POINTER(ctypes.c_void_p)],
-        ),
-        "XGetWindowAttributes": (
-            ctypes.c_int,
-            [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)],
-        ),
-        "XGetImage": (
-            ctypes.POINTER(XImage),
-            [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-             ctypes.c_uint, ctypes.c_ulong, ctypes.c_int],
-        ),
-        "XDestroyImage": (ctypes.c_int, [ctypes.POINTER(XImage)]),
-        "XSendEvent": (
-            ctypes.c_int,
-            [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-             ctypes.POINTER(XEvent)],
-        ),
-        "XSync": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
-        "XFree": (ctypes.c_int, [ctypes.c_void_p]),
-        "XSetErrorHandler": (ctypes.c_void_p, [ctypes.c_void_p]),
-    }
-    for name, (restype, argtypes) in signatures.items():
-        function = getattr(xlib, name)
-        function.restype = restype
-        function.argtypes = argtypes
-    return xlib
-
-
-# A window can vanish between listing and asking about it; Xlib's default handler would exit.
-ERROR_HANDLER_TYPE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-IGNORE_X_ERRORS = ERROR_HANDLER_TYPE(lambda display, event: 0)
-
-
 class XServer:
     """An Xvfb server of its own, with a client connection to it."""
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as announced:
-            number = announced.readline().strip()
-        if not number:
-            self.process.kill()
-            self.process.wait()
-            raise CheckFailed("Xvfb did not start")
-        self.display_name = ":" + number
-        self.xlib = load_xlib()
-        self.xlib.XSetErrorHandler(ctypes.cast(IGNORE_X_ERRORS, ctypes.c_void_p))
+        self.folder = tempfile.mkdtemp(prefix="keyfall-window-check-")
+        try:
+            self.process, self.display_name = displays.start_xvfb(
+                os.path.join(self.folder, "xvfb.log"))
+        except displays.DisplayFailure as failure:
+            raise CheckFailed(str(failure))
+        self.xlib = displays.load_xlib()
         self.display = self.xlib.XOpenDisplay(self.display_name.encode())
         if not self.display:
             self.__exit__(None, None, None)
@@ -181,8 +61,8 @@ class XServer:
         if getattr(self, "display", None):
             self.xlib.XCloseDisplay(self.display)
             self.display = None
-        self.process.terminate()
-        self.process.wait()
+        displays.end_process(self.process)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def atom(self, name):
         return self.xlib.XInternAtom(self.display, name.encode(), 0)
@@ -220,7 +100,7 @@ class XServer:
 
     def attributes(self, window):
         """Returns the window's attributes, or None once it is gone."""
-        attributes = XWindowAttributes()
+        attributes = displays.XWindowAttributes()
         if not self.xlib.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
             return None
         return attributes
@@ -246,16 +126,10 @@ class XServer:
 
     def send_close_request(self, window):
         """Sends WM_DELETE_WINDOW as a window manager does when the close button is pressed."""
-        event = XEvent()
-        event.xclient.type = CLIENT_MESSAGE
-        event.xclient.window = window
-        event.xclient.message_type = self.atom("WM_PROTOCOLS")
-        event.xclient.format = 32
-        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
-        event.xclient.data[1] = 0
-        if not self.xlib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event)):
-            raise CheckFailed("XSendEvent failed")
-        self.xlib.XSync(self.display, 0)
+        try:
+            displays.send_close_request(self.xlib, self.display, window)
+        except displays.DisplayFailure as failure:
+            raise CheckFailed(str(failure))
 
 
 def start_program(server, command, cwd, stderr_file):
