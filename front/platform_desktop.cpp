@@ -54,8 +54,15 @@ void choose_present_path() {
     // display SDL falls back to a plain image transfer. Other drivers keep SDL's choice: some,
     // such as Wayland's, have no image path and can present only through a texture. SDL reads
     // this when the window surface is first made.
+    //
+    // On Windows ("windows" driver) the surface goes through SDL's GDI framebuffer (a DIB section
+    // copied with BitBlt), not through a Direct3D streaming texture. Measured under Wine in Xvfb
+    // in one run (bench/windows_frame_rate): WINDOWS_FIGURES. SDL 2.26 already takes GDI there
+    // and ignores a request for the texture path, but marks that choice as one to revisit; the
+    // hint keeps this program on GDI should a later SDL change its default.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    if (driver != nullptr &&
+        (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0)) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 }

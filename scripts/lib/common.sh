@@ -32,6 +32,18 @@ keyfall_bench_packages=(
     libbenchmark-dev xvfb x11-xkb-utils xkb-data python3
 )
 
+# What the Windows build needs on top (scripts/build-windows): the MinGW-w64 posix-thread
+# compilers, NSIS for the installer, and librsvg and icoutils to make the icon from its SVG.
+keyfall_windows_packages=(
+    cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    nsis librsvg2-bin icoutils fonts-freefont-ttf python3
+)
+
+# What testing the Windows build needs on top: Wine and a display for it.
+keyfall_windows_test_packages=(
+    wine wine64 xvfb xauth xdotool x11-utils openbox python3
+)
+
 # Installs, with apt-get, those of the given Debian packages that are not installed yet.
 keyfall_install() {
     local missing=() pkg

@@ -47,6 +47,11 @@ LAST_FULL_ROW = 590
 MIN_WHITE_SHARE = 0.85
 
 PROGRAM, TOOL, FONT = None, None, None
+# What starts the program, before its path: empty for a Linux build; a Windows build's suite
+# (tests/windows/keyfall_wine.py) sets Wine here and runs the same tests.
+LAUNCHER = []
+# Start-up failure cases a platform cannot meet, by name, with the reason.
+LEFT_OUT_START_UP_CASES = {}
 
 LIBC = ctypes.CDLL(None, use_errno=True)
 PR_SET_PDEATHSIG = 1
@@ -162,7 +167,7 @@ class Game:
     def __init__(self, desktop, program, env, user=None):
         self.desktop = desktop
         self.stderr_path = desktop.path("keyfall-%d.stderr" % len(desktop.processes))
-        command = [program] if user is None else [
+        command = LAUNCHER + [program] if user is None else [
             "setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups", program]
         self.started = time.monotonic()
         with open(self.stderr_path, "wb") as stderr:
@@ -487,6 +492,8 @@ def test_whole_game():
         window = game.wait_window()
         geometry = desktop.run(["xdotool", "getwindowgeometry", str(window)]).stdout
         check("Geometry: 800x600" in geometry, "window geometry: %s" % geometry)
+        title = desktop.run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
+        check(title == "", "the window's title is %r, not empty" % title)
         desktop.focus(window)
         # Typing starts once four letters are in: a wrong key then names one of them.
         start, _ = game_start(game)
@@ -794,7 +801,7 @@ def test_keyboard_layouts():
 def copy_program(folder, font_setup):
     """A copy of the program in folder, with fonts/freesansbold.ttf made by font_setup."""
     os.chmod(folder, 0o755)
-    program = os.path.join(folder, "keyfall")
+    program = os.path.join(folder, os.path.basename(PROGRAM))
     shutil.copy2(PROGRAM, program)
     if font_setup is not None:
         os.mkdir(os.path.join(folder, "fonts"))
@@ -831,10 +838,12 @@ def dismiss_failure_box(desktop, game, how):
     player while it is open, and dismisses it as a player would: Return, or the window manager's
     close request."""
     # The display is ours alone, so the one window with the box's title is the program's. The box
-    # has no process id on it and a UTF-8 title, which xdotool's search does not find.
+    # has no process id on it and a UTF-8 title, which xdotool's search does not find. The whole
+    # tree is searched: a window manager puts each window inside a frame of its own.
     deadline = time.monotonic() + 15
     while True:
-        listing = desktop.run(["xwininfo", "-root", "-children"]).stdout
+        # A window that goes while the tree is walked fails the walk: it is walked again.
+        listing = desktop.run(["xwininfo", "-root", "-tree"], check_status=False).stdout
         boxes = [line.split()[0] for line in listing.splitlines() if '"Keyfall"' in line]
         if boxes:
             box = int(boxes[0], 16)
@@ -870,6 +879,9 @@ def test_start_up_failures():
     ]
     failures = []
     for name, font_setup, display, user, word, dismiss in cases:
+        if name in LEFT_OUT_START_UP_CASES:
+            log("%s: left out: %s" % (name, LEFT_OUT_START_UP_CASES[name]))
+            continue
         with Desktop("start_up_failures", with_display=display is True) as desktop:
             program = copy_program(desktop.folder, font_setup)
             env = desktop.env(display=display is True)
