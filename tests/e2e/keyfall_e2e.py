@@ -521,6 +521,52 @@ def test_whole_game():
         log("closed: status 0 after %.2f s" % (ended - closed))
 
 
+def test_held_key():
+    """A key held down counts once: held while its letter waits behind the front one, it goes on
+    repeating, and does not clear that letter when the letter comes to the front; pressed again,
+    it does."""
+    with Desktop("held_key") as desktop:
+        game = desktop.start_game()
+        window = game.wait_window()
+        desktop.focus(window)
+        start, _ = game_start(game)
+        time.sleep(max(0, start + 2.3 - time.monotonic()))
+        last = None
+        for _ in range(6):
+            view, front = read_front(game, earlier_view=last)
+            # The letter right behind the front one, by age, which is also by height.
+            behind = sorted(view.letters, key=lambda letter: letter.bottom)[-2:-1]
+            if behind and behind[0].readable() and behind[0].ch != front.ch:
+                break
+            last = play_letter(desktop, game, view, front, [front.ch.lower()], [])
+        else:
+            raise Failure("no two different letters could be read at the front")
+        held = behind[0]
+        log("front %s; holding %s's key, then typing %s" % (front, held, front.ch))
+        # A key held down sends presses with no release in between, some 25 a second: the X
+        # server's auto-repeat, which the X test extension's keys do not start by themselves. A
+        # build that takes repeats for presses fails here, under X11 and under Wine alike.
+        repeats = ["xdotool", "keydown", "--delay", "40"] + [held.ch.lower()] * 12
+        desktop.run(["xdotool", "keydown", held.ch.lower()])
+        try:
+            desktop.run(repeats)
+            play_letter(desktop, game, view, front, [front.ch.lower()], [])
+            desktop.run(repeats)
+            check(seen(game, held, view.time),
+                  "%s was cleared by its key, held down since before it came to the front" %
+                  held)
+        finally:
+            desktop.run(["xdotool", "keyup", held.ch.lower()])
+        view, now_front = read_front(game)
+        check(now_front.ch == held.ch and abs(now_front.x - held.x) <= COLUMN_TOLERANCE,
+              "%s is not in front after %s was cleared: %s" % (held, front, view.describe()))
+        play_letter(desktop, game, view, now_front, [held.ch.lower()], [])
+        desktop.run([TOOL, "close", str(window)])
+        status, _ = game.wait_exit(5)
+        check(status == 0, "closing the window: exit status %d, not 0" % status)
+        log("%s stayed while its key was held, and went when it was pressed again" % held)
+
+
 def test_close_window():
     """Closing the window through the window manager's protocol at once, and in play."""
     for wait in (0.0, 2.5):

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The Windows packages as a player gets them: what the zip holds, and the installer run silently
 in a Wine prefix of its own (installed into Program Files with a Start-menu shortcut and an entry
-in the installed programs, the installed game opened and closed, then removed by its uninstaller).
+in the installed programs, the game started from the Start menu and closed, then everything
+removed by its uninstaller).
 
 Usage: installer_test.py INSTALLER ZIP TOOL FONT
 """
@@ -25,6 +26,7 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "imm32.dl
                "ole32.dll", "oleaut32.dll", "shell32.dll", "version.dll", "advapi32.dll",
                "setupapi.dll", "msvcrt.dll", "cfgmgr32.dll"}
 OBJDUMP = "x86_64-w64-mingw32-objdump"
+LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Keyfall"
 
 
@@ -44,10 +46,9 @@ def check_zip(path, work):
                        "The FreeType Project", "GNU FreeFont", "font exception",
                        "savannah.gnu.org/projects/freefont"):
             check(needed in notices, "the notices do not mention %s" % needed)
-        check("zlib" in archive.read(folder + "/LICENSE.txt").decode().lower() or
-              "This software is provided 'as-is'" in
-              archive.read(folder + "/LICENSE.txt").decode(),
-              "LICENSE.txt is not the zlib licence")
+        with open(LICENSE, "rb") as licence:
+            check(archive.read(folder + "/LICENSE.txt") == licence.read(),
+                  "LICENSE.txt is not the game's licence")
         archive.extract(folder + "/keyfall.exe", work)
     headers = subprocess.run([OBJDUMP, "-p", os.path.join(work, folder, "keyfall.exe")],
                              capture_output=True, text=True, check=True).stdout
@@ -81,6 +82,9 @@ def wait_until(condition, timeout, what):
 
 def check_installer(installer, prefix):
     """Installs silently, plays the installed game, uninstalls silently."""
+    headers = subprocess.run([OBJDUMP, "-f", installer], capture_output=True, text=True,
+                             check=True).stdout
+    check("file format pei-x86-64" in headers, "the installer is not a 64-bit program")
     keyfall_wine.make_prefix(prefix)
     drive = os.path.join(prefix, "drive_c")
     folder = os.path.join(drive, "Program Files", "Keyfall")
@@ -102,14 +106,26 @@ def check_installer(installer, prefix):
         check(registry_has(desktop, UNINSTALL_KEY), "no entry in the installed programs")
         log("installed: %s, Start-menu shortcut, uninstall entry" % sorted(installed))
 
-        game = desktop.start_game(os.path.join(folder, "keyfall.exe"))
-        window = game.wait_window()
-        keyfall_e2e.check_picture(keyfall_e2e.read_front(game)[0], "the installed game")
-        desktop.run([keyfall_e2e.TOOL, "close", str(window)])
-        status, _ = game.wait_exit(5)
+        # Started from its Start-menu shortcut, as a player starts it; start /wait ends with
+        # the game's exit status.
+        game = desktop.spawn(["wine", "start", "/wait", "/unix", shortcut])
+        window = desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
+                              "keyfall.exe"], timeout=30).stdout.split()[0]
+        deadline = time.monotonic() + 5
+        view = desktop.look(int(window), "installed")
+        while view is None or view.count() == 0:
+            check(time.monotonic() < deadline, "the installed game shows no letter")
+            time.sleep(0.1)
+            view = desktop.look(int(window), "installed")
+        keyfall_e2e.check_picture(view, "the installed game")
+        desktop.run([keyfall_e2e.TOOL, "close", window])
+        try:
+            status = game.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            raise Failure("the installed game was still running 5 s after its window was closed")
         check(status == 0, "the installed game exited with status %d when closed" % status)
-        check(game.own_lines() == [], "the installed game reported %s" % game.own_lines())
-        log("the installed game showed letters and closed with status 0")
+        log("the installed game, started from the Start menu, showed letters and closed with "
+            "status 0")
 
         # The uninstaller copies itself elsewhere and runs from there, so its first process ends
         # at once: it is done when everything it installed is gone.

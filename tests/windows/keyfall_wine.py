@@ -50,7 +50,7 @@ LEFT_OUT = {
 # one it read at start-up; key_storm presses, among random keys, Windows' own shortcuts (Alt+F4
 # closes a window, Alt+Space opens its menu, F10 the menu bar), which Windows handles before a
 # program sees them.
-TESTS = ["whole_game", "close_window", "ends_on_its_own", "stall", "start_up_failures"]
+TESTS = ["whole_game", "held_key", "close_window", "ends_on_its_own", "stall", "start_up_failures"]
 
 
 def wine_env(base):
