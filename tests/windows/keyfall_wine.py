@@ -36,6 +36,8 @@ from keyfall_e2e import Failure, check, log  # noqa: E402
 # see is the one on the program's windows (_NET_WM_PID).
 WINE = "wine"
 WINE_PREFIX = None
+# How long a desktop's wineserver outlives its last program (Wine's own default is 3 s).
+WINESERVER_LINGER_S = 30
 
 # What a Windows program on Wine cannot meet: there is no other user to run it as, and Windows
 # always has a display.
@@ -82,31 +84,48 @@ class WineDesktop(keyfall_e2e.Desktop):
     """A desktop of keyfall_e2e whose programs run through Wine, with openbox managing it."""
 
     def __enter__(self):
+        # A wineserver left by a test that was killed would hold the prefix and another display.
+        stop_wineserver(self.env())
         super().__enter__()
-        if self.display is not None:
-            self.spawn(["openbox", "--sm-disable"])
-            deadline = time.monotonic() + 15
-            while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.run(
-                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
-                check(time.monotonic() < deadline, "openbox did not start")
-                time.sleep(0.1)
-            # Wine's services outlive the command that starts them and would hold any pipe
-            # given to it: they get none.
-            for command in (["wineserver", "-p"], ["wine", "cmd", "/c", "exit"]):
-                subprocess.run(command, env=self.env(), check=True, timeout=120,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+        try:
+            if self.display is not None:
+                self.start_wine()
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
         return self
+
+    def start_wine(self):
+        """Starts openbox, then a wineserver with Wine's services and desktop process."""
+        self.spawn(["openbox", "--sm-disable"])
+        deadline = time.monotonic() + 15
+        while "_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout:
+            check(time.monotonic() < deadline, "openbox did not start")
+            time.sleep(0.1)
+        # The server stays up between the desktop's programs, and ends by itself a while after
+        # the last one should the test be killed before it can end it. Wine's services outlive
+        # the command that starts them and would hold any pipe given to it: they get none.
+        for command in (["wineserver", "-p%d" % WINESERVER_LINGER_S],
+                        ["wine", "cmd", "/c", "exit"]):
+            subprocess.run(command, env=self.env(), check=True, timeout=120,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
 
     def env(self, display=True):
         return wine_env(super().env(display))
 
     def __exit__(self, kind, error, trace):
         # Every Wine process of the prefix goes with its wineserver, while the display is there.
-        subprocess.run(["wineserver", "-k"], env=self.env(), timeout=30,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["wineserver", "-w"], env=self.env(), timeout=30)
+        stop_wineserver(self.env())
         return super().__exit__(kind, error, trace)
+
+
+def stop_wineserver(env):
+    """Ends the prefix's wineserver, and every Wine program with it, and waits until it is gone."""
+    for command in (["wineserver", "-k"], ["wineserver", "-w"]):
+        subprocess.run(command, env=env, timeout=30, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def use_wine(prefix, program, tool, font):
