@@ -58,8 +58,8 @@ void choose_present_path() {
     // On Windows ("windows" driver) the surface goes through SDL's GDI framebuffer (a DIB section
     // copied with BitBlt), not through a streaming texture of SDL's Direct3D renderer. Measured
     // under Wine in Xvfb in one run (bench/windows_frame_rate), a plain loop that fills an
-    // 800 x 600 window and presents it ran about 48 times the frames through GDI, at a hundredth
-    // of the CPU per frame (some 2,100 against 43 frames/s); without a GPU, Wine's Direct3D runs
+    // 800 x 600 window and presents it ran about 44 times the frames through GDI, at a sixtieth
+    // of the CPU per frame (some 2,500 against 57 frames/s); without a GPU, Wine's Direct3D runs
     // on software OpenGL as SDL's texture path does on X11, and with one the copy of so small a
     // frame costs well under a millisecond either way. SDL 2.26 already takes GDI on this driver
     // and ignores a request for the texture path, but marks that choice as one to revisit: the
