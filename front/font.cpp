@@ -8,8 +8,6 @@
 
 #include <SDL.h>
 
-#include <cstdio>
-
 // The build passes both data folders; without them an installed program could not find its font.
 #if !defined(KEYFALL_DATA_DIR) || !defined(KEYFALL_DATA_FROM_PROGRAM)
 #error "KEYFALL_DATA_DIR and KEYFALL_DATA_FROM_PROGRAM must be defined by the build"
@@ -38,13 +36,14 @@ std::string as_folder(const std::string& folder) {
     return folder + '/';
 }
 
-// True when the file at path can be opened for reading.
+// True when the file at path can be opened for reading. SDL opens it as SDL_ttf will: paths are
+// UTF-8, which on Windows the C library's fopen would read in the system's code page instead.
 bool is_readable_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
     if (file == nullptr) {
         return false;
     }
-    std::fclose(file);
+    SDL_RWclose(file);
     return true;
 }
 
@@ -77,7 +76,11 @@ std::vector<std::string> letter_font_candidates(const std::string& program_dir,
         // The build tree keeps fonts/ beside the program, and a build must use its own copy.
         places.push_back(as_folder(program_dir) + letter_font_file);
         // Reached through the program's own folder, an installed tree still works once moved.
-        places.push_back(as_folder(program_dir) + as_folder(data_from_program) + letter_font_file);
+        // A layout that keeps the data beside the program (Windows') has no such folder.
+        if (!data_from_program.empty()) {
+            places.push_back(as_folder(program_dir) + as_folder(data_from_program) +
+                             letter_font_file);
+        }
     }
     if (!data_dir.empty()) {
         places.push_back(as_folder(data_dir) + letter_font_file);

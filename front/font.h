@@ -15,7 +15,7 @@ constexpr const char* letter_font_file = "fonts/freesansbold.ttf";
 // Returns the places to look for the letter font, in the order to try them: beside the program,
 // then in the data folder reached from the program's folder by the relative data_from_program,
 // then in the absolute data_dir. A missing trailing slash on any folder is supplied; an empty
-// program_dir (the program's folder is unknown) or data_dir gives no place.
+// program_dir (the program's folder is unknown), data_from_program or data_dir gives no place.
 std::vector<std::string> letter_font_candidates(const std::string& program_dir,
                                                 const std::string& data_from_program,
                                                 const std::string& data_dir);

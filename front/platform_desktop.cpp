@@ -54,8 +54,19 @@ void choose_present_path() {
     // display SDL falls back to a plain image transfer. Other drivers keep SDL's choice: some,
     // such as Wayland's, have no image path and can present only through a texture. SDL reads
     // this when the window surface is first made.
+    //
+    // On Windows ("windows" driver) the surface goes through SDL's GDI framebuffer (a DIB section
+    // copied with BitBlt), not through a streaming texture of SDL's Direct3D renderer. Measured
+    // under Wine in Xvfb in one run (bench/windows_frame_rate), a plain loop that fills an
+    // 800 x 600 window and presents it ran about 44 times the frames through GDI, at a sixtieth
+    // of the CPU per frame (some 2,500 against 57 frames/s); without a GPU, Wine's Direct3D runs
+    // on software OpenGL as SDL's texture path does on X11, and with one the copy of so small a
+    // frame costs well under a millisecond either way. SDL 2.26 already takes GDI on this driver
+    // and ignores a request for the texture path, but marks that choice as one to revisit: the
+    // hint keeps the program on GDI should a later SDL change its default.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+    if (driver != nullptr &&
+        (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0)) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 }

@@ -40,6 +40,18 @@ keyfall_bench_packages=(
     libbenchmark-dev xvfb x11-xkb-utils xkb-data python3
 )
 
+# What the Windows build needs on top (scripts/build-windows): the MinGW-w64 posix-thread
+# compilers, NSIS for the installer, and librsvg and icoutils to make the icon from its SVG.
+keyfall_windows_packages=(
+    cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    nsis librsvg2-bin icoutils fonts-freefont-ttf python3
+)
+
+# What testing the Windows build needs on top: Wine and a display for it.
+keyfall_windows_test_packages=(
+    wine wine64 xvfb xauth xdotool x11-utils openbox python3
+)
+
 # Installs, with apt-get, those of the given Debian packages that are not installed yet.
 keyfall_install() {
     local missing=() pkg
@@ -78,3 +90,17 @@ keyfall_web_packages=(
     emscripten node-acorn cmake fonts-freefont-ttf
     chromium python3 python3-websocket media-types
 )
+
+# Clears the CMake cache of build folder DIR when it was configured against another prefix of
+# libraries (PREFIX) than this time: the cache keeps the old prefix's paths. Call before
+# configuring, and keyfall_note_prefix after.
+keyfall_forget_other_prefix() {
+    if [ "$(cat "$1/third-party-prefix.txt" 2>/dev/null)" != "$2" ]; then
+        rm -rf "$1/CMakeCache.txt" "$1/CMakeFiles"
+    fi
+}
+
+# Records that build folder DIR is configured against PREFIX (see keyfall_forget_other_prefix).
+keyfall_note_prefix() {
+    echo "$2" >"$1/third-party-prefix.txt"
+}

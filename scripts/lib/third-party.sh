@@ -161,9 +161,13 @@ keyfall_third_party() {
         {
             printf '%s\n' "$flavour" "$keyfall_tp_sdl2_version" "$keyfall_tp_sdl2_ttf_version" \
                 "$keyfall_tp_freetype_version" "${keyfall_tp_key:-}"
-            printf '%s\n' "${keyfall_tp_cmake[@]}" -- "${keyfall_tp_options[@]}" \
-                -- "${keyfall_tp_freetype_options[@]}" -- "${keyfall_tp_sdl2_options[@]}" \
-                -- "${keyfall_tp_sdl2_ttf_options[@]}"
+            # Paths inside the clone count from its root, so that every clone (CI's is a fresh
+            # one in another folder) finds the same entry.
+            printf '%s\n' "${keyfall_tp_cmake[@]//"$keyfall_root"/}" \
+                -- "${keyfall_tp_options[@]//"$keyfall_root"/}" \
+                -- "${keyfall_tp_freetype_options[@]//"$keyfall_root"/}" \
+                -- "${keyfall_tp_sdl2_options[@]//"$keyfall_root"/}" \
+                -- "${keyfall_tp_sdl2_ttf_options[@]//"$keyfall_root"/}"
             cat "${BASH_SOURCE[0]}"
         } | sha256sum | cut -c1-16
     )"

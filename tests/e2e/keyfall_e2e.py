@@ -62,6 +62,11 @@ DESKTOP = "x11"
 # own picture: the decorations that SDL draws through libdecor on Wayland and weston's frame of
 # an Xwayland window both have it in the last 32 pixels of a title bar over 20 pixels high.
 CLOSE_BUTTON_OFFSET = (-16, -12)
+# What starts the program, before its path: empty for a Linux build; a Windows build's suite
+# (tests/windows/keyfall_wine.py) sets Wine here and runs the same tests.
+LAUNCHER = []
+# Start-up failure cases a platform cannot meet, by name, with the reason.
+LEFT_OUT_START_UP_CASES = {}
 
 
 def die_with_test():
@@ -178,7 +183,7 @@ class Game:
     def __init__(self, desktop, program, env, user=None):
         self.desktop = desktop
         self.stderr_path = desktop.path("keyfall-%d.stderr" % len(desktop.processes))
-        command = [program] if user is None else [
+        command = LAUNCHER + [program] if user is None else [
             "setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups", program]
         self.started = time.monotonic()
         with open(self.stderr_path, "wb") as stderr:
@@ -583,6 +588,9 @@ def test_whole_game():
         window = game.wait_window()
         size = desktop.window_size(window)
         check(size == WINDOW_SIZE, "the window is %s, not 800 x 600" % (size,))
+        if desktop.weston is None:
+            title = desktop.run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
+            check(title == "", "the window's title is %r, not empty" % title)
         desktop.focus(window)
         # Typing starts once four letters are in: a wrong key then names one of them.
         start, _ = game_start(game)
@@ -607,6 +615,52 @@ def test_whole_game():
               (ended - closed))
         check(game.own_lines() == [], "the program reported %s" % game.own_lines())
         log("closed: status 0 after %.2f s" % (ended - closed))
+
+
+def test_held_key():
+    """A key held down counts once: held while its letter waits behind the front one, it goes on
+    repeating, and does not clear that letter when the letter comes to the front; pressed again,
+    it does."""
+    with Desktop("held_key") as desktop:
+        game = desktop.start_game()
+        window = game.wait_window()
+        desktop.focus(window)
+        start, _ = game_start(game)
+        time.sleep(max(0, start + 2.3 - time.monotonic()))
+        last = None
+        for _ in range(6):
+            view, front = read_front(game, earlier_view=last)
+            # The letter right behind the front one, by age, which is also by height.
+            behind = sorted(view.letters, key=lambda letter: letter.bottom)[-2:-1]
+            if behind and behind[0].readable() and behind[0].ch != front.ch:
+                break
+            last = play_letter(desktop, game, view, front, [front.ch.lower()], [])
+        else:
+            raise Failure("no two different letters could be read at the front")
+        held = behind[0]
+        log("front %s; holding %s's key, then typing %s" % (front, held, front.ch))
+        # A key held down sends presses with no release in between, some 25 a second: the X
+        # server's auto-repeat, which the X test extension's keys do not start by themselves. A
+        # build that takes repeats for presses fails here, under X11 and under Wine alike.
+        repeats = ["xdotool", "keydown", "--delay", "40"] + [held.ch.lower()] * 12
+        desktop.run(["xdotool", "keydown", held.ch.lower()])
+        try:
+            desktop.run(repeats)
+            play_letter(desktop, game, view, front, [front.ch.lower()], [])
+            desktop.run(repeats)
+            check(seen(game, held, view.time),
+                  "%s was cleared by its key, held down since before it came to the front" %
+                  held)
+        finally:
+            desktop.run(["xdotool", "keyup", held.ch.lower()])
+        view, now_front = read_front(game)
+        check(now_front.ch == held.ch and abs(now_front.x - held.x) <= COLUMN_TOLERANCE,
+              "%s is not in front after %s was cleared: %s" % (held, front, view.describe()))
+        play_letter(desktop, game, view, now_front, [held.ch.lower()], [])
+        game.close()
+        status, _ = game.wait_exit(5)
+        check(status == 0, "closing the window: exit status %d, not 0" % status)
+        log("%s stayed while its key was held, and went when it was pressed again" % held)
 
 
 def test_close_window():
@@ -916,7 +970,7 @@ def test_keyboard_layouts():
 def copy_program(folder, font_setup):
     """A copy of the program in folder, with fonts/freesansbold.ttf made by font_setup."""
     os.chmod(folder, 0o755)
-    program = os.path.join(folder, "keyfall")
+    program = os.path.join(folder, os.path.basename(PROGRAM))
     shutil.copy2(PROGRAM, program)
     if font_setup is not None:
         os.mkdir(os.path.join(folder, "fonts"))
@@ -953,10 +1007,12 @@ def dismiss_failure_box(desktop, game, how):
     player while it is open, and dismisses it as a player would: Return, or the window manager's
     close request."""
     # The display is ours alone, so the one window with the box's title is the program's. The box
-    # has no process id on it and a UTF-8 title, which xdotool's search does not find.
+    # has no process id on it and a UTF-8 title, which xdotool's search does not find. The whole
+    # tree is searched: a window manager puts each window inside a frame of its own.
     deadline = time.monotonic() + 15
     while True:
-        listing = desktop.run(["xwininfo", "-root", "-children"]).stdout
+        # A window that goes while the tree is walked fails the walk: it is walked again.
+        listing = desktop.run(["xwininfo", "-root", "-tree"], check_status=False).stdout
         boxes = [line.split()[0] for line in listing.splitlines() if '"Keyfall"' in line]
         if boxes:
             box = int(boxes[0], 16)
@@ -992,6 +1048,9 @@ def test_start_up_failures():
     ]
     failures = []
     for name, font_setup, display, user, word, dismiss in cases:
+        if name in LEFT_OUT_START_UP_CASES:
+            log("%s: left out: %s" % (name, LEFT_OUT_START_UP_CASES[name]))
+            continue
         with Desktop("start_up_failures", with_display=display is True) as desktop:
             program = copy_program(desktop.folder, font_setup)
             env = desktop.env(display=display is True)

@@ -59,6 +59,11 @@ TEST(font_lookup, places_come_beside_the_program_then_relative_then_fixed) {
          {"/p/games/fonts/freesansbold.ttf",
           "/p/games/../share/games/keyfall/fonts/freesansbold.ttf"}},
         {"nothing known", "", "../share/games/keyfall", "", {}},
+        {"data beside the program only, as on Windows",
+         "/opt/keyfall/",
+         "",
+         "",
+         {"/opt/keyfall/fonts/freesansbold.ttf"}},
     };
     for (const lookup_case& c : cases) {
         EXPECT_EQ(letter_font_candidates(c.program_dir, c.data_from_program, c.data_dir),

@@ -1,0 +1,160 @@
+#!/usr/bin/python3
+"""The Windows packages as a player gets them: what the zip holds, and the installer run silently
+in a Wine prefix of its own (installed into Program Files with a Start-menu shortcut and an entry
+in the installed programs, the game started from the Start menu and closed, then everything
+removed by its uninstaller).
+
+Usage: installer_test.py INSTALLER ZIP TOOL FONT
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+import keyfall_wine
+from keyfall_wine import Failure, check, keyfall_e2e, log
+
+# What the zip and the install folder hold, besides nothing else (the uninstaller aside).
+PACKAGE_FILES = {"keyfall.exe", "fonts/freesansbold.ttf", "LICENSE.txt",
+                 "THIRD-PARTY-NOTICES.txt", "licenses/GPL-3.txt"}
+# The DLLs that come with every Windows: the program needs no other.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "imm32.dll",
+               "ole32.dll", "oleaut32.dll", "shell32.dll", "version.dll", "advapi32.dll",
+               "setupapi.dll", "msvcrt.dll", "cfgmgr32.dll"}
+OBJDUMP = "x86_64-w64-mingw32-objdump"
+LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Keyfall"
+
+
+def check_zip(path, work):
+    """The zip holds one folder with the program, its font, the licence and the notices; the
+    program is a 64-bit GUI program that needs only Windows' own DLLs and carries an icon."""
+    with zipfile.ZipFile(path) as archive:
+        names = [name for name in archive.namelist() if not name.endswith("/")]
+        top = {name.split("/")[0] for name in names}
+        check(len(top) == 1, "the zip does not hold one folder: %s" % sorted(top))
+        folder = top.pop()
+        inside = {name[len(folder) + 1:] for name in names}
+        check(inside == PACKAGE_FILES, "the zip holds %s, not %s" % (
+            sorted(inside), sorted(PACKAGE_FILES)))
+        notices = archive.read(folder + "/THIRD-PARTY-NOTICES.txt").decode()
+        for needed in ("SDL2 2.26.5", "SDL2_ttf 2.20.1", "FreeType 2.12.1",
+                       "The FreeType Project", "GNU FreeFont", "font exception",
+                       "savannah.gnu.org/projects/freefont"):
+            check(needed in notices, "the notices do not mention %s" % needed)
+        with open(LICENSE, "rb") as licence:
+            check(archive.read(folder + "/LICENSE.txt") == licence.read(),
+                  "LICENSE.txt is not the game's licence")
+        archive.extract(folder + "/keyfall.exe", work)
+    headers = subprocess.run([OBJDUMP, "-p", os.path.join(work, folder, "keyfall.exe")],
+                             capture_output=True, text=True, check=True).stdout
+    check("file format pei-x86-64" in headers, "keyfall.exe is not a 64-bit program")
+    check("Subsystem\t\t00000002" in headers,
+          "keyfall.exe is not a GUI program (it would open a console)")
+    dlls = {line.split()[-1].lower() for line in headers.splitlines()
+            if line.strip().startswith("DLL Name:")}
+    check(dlls and dlls <= SYSTEM_DLLS, "keyfall.exe needs DLLs beyond Windows' own: %s" %
+          sorted(dlls - SYSTEM_DLLS))
+    resources = subprocess.run(["wrestool", "-l", "--type=14",
+                                os.path.join(work, folder, "keyfall.exe")],
+                               capture_output=True, text=True, check=True).stdout
+    check("--type=14" in resources, "keyfall.exe carries no icon")
+    log("zip: %s; keyfall.exe 64-bit GUI, needs only %s, has its icon" % (
+        sorted(inside), sorted(dlls)))
+
+
+def registry_has(desktop, key):
+    """True when the key is in the prefix's registry."""
+    return desktop.run(["wine", "reg", "query", key], timeout=60,
+                       check_status=False).returncode == 0
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        check(time.monotonic() < deadline, "%s within %d s" % (what, timeout))
+        time.sleep(0.2)
+
+
+def check_installer(installer, prefix):
+    """Installs silently, plays the installed game, uninstalls silently."""
+    headers = subprocess.run([OBJDUMP, "-f", installer], capture_output=True, text=True,
+                             check=True).stdout
+    check("file format pei-x86-64" in headers, "the installer is not a 64-bit program")
+    keyfall_wine.make_prefix(prefix)
+    drive = os.path.join(prefix, "drive_c")
+    folder = os.path.join(drive, "Program Files", "Keyfall")
+    menu = os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
+                        "Keyfall")
+    with keyfall_wine.WineDesktop("installer") as desktop:
+        result = desktop.run(["wine", installer, "/S"], timeout=120, check_status=False)
+        check(result.returncode == 0, "the installer exited with status %d" % result.returncode)
+        installed = {os.path.relpath(os.path.join(root, name), folder)
+                     for root, _, names in os.walk(folder) for name in names}
+        check(installed == PACKAGE_FILES | {"Uninstall.exe"},
+              "Program Files\\Keyfall holds %s" % sorted(installed))
+        shortcut = os.path.join(menu, "Keyfall.lnk")
+        check(os.path.isfile(shortcut), "no Start-menu shortcut at %s" % shortcut)
+        with open(shortcut, "rb") as link:
+            target = link.read()
+        check(b"keyfall.exe" in target or "keyfall.exe".encode("utf-16-le") in target,
+              "the Start-menu shortcut does not start keyfall.exe")
+        check(registry_has(desktop, UNINSTALL_KEY), "no entry in the installed programs")
+        log("installed: %s, Start-menu shortcut, uninstall entry" % sorted(installed))
+
+        # Started from its Start-menu shortcut, as a player starts it; start /wait ends with
+        # the game's exit status.
+        game = desktop.spawn(["wine", "start", "/wait", "/unix", shortcut])
+        window = desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
+                              "keyfall.exe"], timeout=30).stdout.split()[0]
+        deadline = time.monotonic() + 5
+        view = desktop.look(int(window), "installed")
+        while view is None or view.count() == 0:
+            check(time.monotonic() < deadline, "the installed game shows no letter")
+            time.sleep(0.1)
+            view = desktop.look(int(window), "installed")
+        keyfall_e2e.check_picture(view, "the installed game")
+        desktop.close(int(window))
+        try:
+            status = game.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            raise Failure("the installed game was still running 5 s after its window was closed")
+        check(status == 0, "the installed game exited with status %d when closed" % status)
+        log("the installed game, started from the Start menu, showed letters and closed with "
+            "status 0")
+
+        # The uninstaller copies itself elsewhere and runs from there, so its first process ends
+        # at once: it is done when everything it installed is gone.
+        result = desktop.run(["wine", os.path.join(folder, "Uninstall.exe"), "/S"], timeout=60,
+                             check_status=False)
+        check(result.returncode == 0, "the uninstaller exited with status %d" % result.returncode)
+        wait_until(lambda: not os.path.exists(folder) and not os.path.exists(menu), 60,
+                   "Program Files\\Keyfall and its Start-menu folder are not removed")
+        wait_until(lambda: not registry_has(desktop, UNINSTALL_KEY), 30,
+                   "the entry in the installed programs is not removed")
+        log("uninstalled: the folder, the shortcut and the entry are gone")
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__.strip().splitlines()[-1])
+    installer, archive, tool, font = (os.path.abspath(path) for path in sys.argv[1:])
+    work = tempfile.mkdtemp(prefix="keyfall-installer-")
+    prefix = os.path.join(work, "wine-prefix")
+    keyfall_wine.use_wine(prefix, installer, tool, font)
+    try:
+        check_zip(archive, work)
+        check_installer(installer, prefix)
+    except Failure as error:
+        log("FAILED: %s (kept %s)" % (error, work))
+        sys.exit(1)
+    shutil.rmtree(work, ignore_errors=True)
+    log("passed: zip and installer")
+
+
+if __name__ == "__main__":
+    main()
