@@ -597,6 +597,33 @@ picture cut(const picture& shot, const white_area& area) {
     return part;
 }
 
+// Prints what a picture of the game shows, in the lines look prints after its time: the size, how
+// much is white, any ink left of column 100, and every letter with its fit, colour and lowest row.
+void print_reading(const picture& shot, const std::vector<glyph_template>& templates) {
+    std::printf("size %d %d\n", shot.width, shot.height);
+    long white = 0;
+    long left_ink = 0;
+    for (int i = 0; i < shot.width * shot.height; ++i) {
+        if (contrast(shot.pixels[i]) == 0) {
+            ++white;
+        } else if (i % shot.width < letter_free_columns) {
+            ++left_ink;
+        }
+    }
+    std::printf("white %ld of %ld\n", white, static_cast<long>(shot.width) * shot.height);
+    std::printf("left-strip-ink %ld\n", left_ink);
+    for (const rgb& color : letter_colors(shot)) {
+        const letter_blob blob = blob_of_color(shot, color);
+        if (blob.ink_area == 0) {
+            continue;
+        }
+        const found_letter found = identify(blob, color, templates, shot);
+        std::printf("letter %c %d %d %d %c %d %d,%d,%d %d %d %d\n", found.letter, found.x, found.y,
+                    found.score, found.runner_up, found.runner_up_score, color.r, color.g, color.b,
+                    blob.ink_left, blob.ink_bottom, contrast(color));
+    }
+}
+
 // Prints what one screenshot of the window shows: when it was taken, the window's size, how much
 // of it is white, any ink left of column 100, and every letter with its fit, colour and lowest row.
 // With inside set, the window is a compositor's output, and the game's window is first found in
@@ -621,28 +648,7 @@ void look(Display* display, Window window, const std::vector<glyph_template>& te
     }
     // The moment of the grab on the clock that Python's time.monotonic() reads.
     std::printf("time %ld.%06ld\n", static_cast<long>(now.tv_sec), now.tv_nsec / 1000);
-    std::printf("size %d %d\n", shot.width, shot.height);
-    long white = 0;
-    long left_ink = 0;
-    for (int i = 0; i < shot.width * shot.height; ++i) {
-        if (contrast(shot.pixels[i]) == 0) {
-            ++white;
-        } else if (i % shot.width < letter_free_columns) {
-            ++left_ink;
-        }
-    }
-    std::printf("white %ld of %ld\n", white, static_cast<long>(shot.width) * shot.height);
-    std::printf("left-strip-ink %ld\n", left_ink);
-    for (const rgb& color : letter_colors(shot)) {
-        const letter_blob blob = blob_of_color(shot, color);
-        if (blob.ink_area == 0) {
-            continue;
-        }
-        const found_letter found = identify(blob, color, templates, shot);
-        std::printf("letter %c %d %d %d %c %d %d,%d,%d %d %d %d\n", found.letter, found.x, found.y,
-                    found.score, found.runner_up, found.runner_up_score, color.r, color.g, color.b,
-                    blob.ink_left, blob.ink_bottom, contrast(color));
-    }
+    print_reading(shot, templates);
 }
 
 // serve FONT: answers "look WINDOW PICTURE.ppm" lines from standard input, each with the lines
@@ -744,33 +750,6 @@ picture read_picture(const std::string& path) {
         shot.pixels[i] = rgb{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
     }
     return shot;
-}
-
-// Prints what a picture of the game shows, in the lines look prints after its time: the size, how
-// much is white, any ink left of column 100, and every letter with its fit, colour and lowest row.
-void print_reading(const picture& shot, const std::vector<glyph_template>& templates) {
-    std::printf("size %d %d\n", shot.width, shot.height);
-    long white = 0;
-    long left_ink = 0;
-    for (int i = 0; i < shot.width * shot.height; ++i) {
-        if (contrast(shot.pixels[i]) == 0) {
-            ++white;
-        } else if (i % shot.width < letter_free_columns) {
-            ++left_ink;
-        }
-    }
-    std::printf("white %ld of %ld\n", white, static_cast<long>(shot.width) * shot.height);
-    std::printf("left-strip-ink %ld\n", left_ink);
-    for (const rgb& color : letter_colors(shot)) {
-        const letter_blob blob = blob_of_color(shot, color);
-        if (blob.ink_area == 0) {
-            continue;
-        }
-        const found_letter found = identify(blob, color, templates, shot);
-        std::printf("letter %c %d %d %d %c %d %d,%d,%d %d %d %d\n", found.letter, found.x, found.y,
-                    found.score, found.runner_up, found.runner_up_score, color.r, color.g, color.b,
-                    blob.ink_left, blob.ink_bottom, contrast(color));
-    }
 }
 
 // serve-files FONT: answers "read PICTURE.ppm" lines from standard input, each with the reading
