@@ -20,9 +20,10 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 echo "== tests under the sanitizers"
 cd "$build"
-# e2e tests time the real program against the wall clock, which the sanitizers slow down, and
-# valgrind cannot run a sanitized program.
-ctest --output-on-failure --timeout 600 --label-exclude 'e2e|memcheck'
+# End-to-end tests (on X, on weston, under Wine, in a browser) time the real program against the
+# wall clock, which the sanitizers slow down, and on weston libdecor's plugin and fontconfig leak
+# at exit, out of the program's reach; valgrind cannot run a sanitized program.
+ctest --output-on-failure --timeout 600 --label-exclude 'e2e|wayland|windows|web|memcheck'
 
 # A report from a process whose status a test did not check must fail the run all the same.
 if grep -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' Testing/Temporary/LastTest.log; then
