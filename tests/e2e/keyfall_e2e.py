@@ -1099,13 +1099,19 @@ def main():
     name = sys.argv[1]
     PROGRAM, TOOL, FONT = (os.path.abspath(path) for path in sys.argv[2:5])
     DESKTOP = sys.argv[5] if len(sys.argv) == 6 else "x11"
+    run_test(name, TESTS[name])
+
+
+def run_test(name, test, where=""):
+    """Runs one test, as the command lines of every suite do: a failed check prints its message
+    and ends this process with status 1, which CTest reports."""
     began = time.monotonic()
     try:
-        TESTS[name]()
+        test()
     except Failure as error:
-        log("FAILED %s: %s" % (name, error))
+        log("FAILED %s%s: %s" % (name, where, error))
         sys.exit(1)
-    log("passed %s in %.1f s" % (name, time.monotonic() - began))
+    log("passed %s%s in %.1f s" % (name, where, time.monotonic() - began))
 
 
 if __name__ == "__main__":

@@ -526,16 +526,14 @@ def main():
     SITE, TOOL, FONT = (os.path.abspath(path) for path in sys.argv[2:5])
     if len(sys.argv) == 6:
         CHROMIUM = sys.argv[5]
-    began = time.monotonic()
-    try:
+
+    def test():
         for needed in SITE_FILES:
             check(os.path.exists(os.path.join(SITE, needed)),
                   "%s has no %s: build the site with scripts/build-web" % (SITE, needed))
         TESTS[name]()
-    except Failure as error:
-        log("FAILED %s: %s" % (name, error))
-        sys.exit(1)
-    log("passed %s in %.1f s" % (name, time.monotonic() - began))
+
+    e2e.run_test(name, test)
 
 
 if __name__ == "__main__":

@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import keyfall_e2e  # noqa: E402  (the shared tests, found beside this folder)
-from keyfall_e2e import Failure, check, log  # noqa: E402
+from keyfall_e2e import check, log  # noqa: E402
 
 # Wine's own command: it starts the program in the same process, so the process id the tests
 # see is the one on the program's windows (_NET_WM_PID).
@@ -160,13 +160,7 @@ def main():
                  "       keyfall_wine.py {%s} PREFIX PROGRAM TOOL FONT" % ",".join(TESTS))
     name = sys.argv[1]
     use_wine(*sys.argv[2:])
-    began = time.monotonic()
-    try:
-        keyfall_e2e.TESTS[name]()
-    except Failure as error:
-        log("FAILED %s under Wine: %s" % (name, error))
-        sys.exit(1)
-    log("passed %s under Wine in %.1f s" % (name, time.monotonic() - began))
+    keyfall_e2e.run_test(name, keyfall_e2e.TESTS[name], " under Wine")
 
 
 if __name__ == "__main__":
