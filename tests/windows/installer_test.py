@@ -16,7 +16,8 @@ import time
 import zipfile
 
 import keyfall_wine
-from keyfall_wine import Failure, check, keyfall_e2e, log
+from keyfall_wine import keyfall_e2e
+from keyfall_e2e import Failure, check, log  # on the path that keyfall_wine sets
 
 # What the zip and the install folder hold, besides nothing else (the uninstaller aside).
 PACKAGE_FILES = {"keyfall.exe", "fonts/freesansbold.ttf", "LICENSE.txt",
