@@ -16,13 +16,13 @@ keyfall_test_packages=(
     python3 clang-format clang-tidy desktop-file-utils valgrind
 )
 
-# What the sanitizer build and the fuzzer need on top (scripts/lib/test-sanitizers.sh and
-# scripts/lib/test-fuzz.sh): clang with its libFuzzer and sanitizer runtimes.
+# What the sanitizer build and the fuzzer need on top (scripts/test-sanitizers and
+# scripts/test-fuzz): clang with its libFuzzer and sanitizer runtimes.
 keyfall_reliability_packages=(
     clang libclang-rt-dev
 )
 
-# What building, checking and installing the Debian package needs on top (scripts/lib/test-package.sh).
+# What building, checking and installing the Debian package needs on top (scripts/test-package).
 keyfall_package_packages=(
     dpkg-dev lintian desktop-file-utils xvfb python3
 )
@@ -71,8 +71,10 @@ keyfall_install() {
         fi
     fi
     echo "keyfall: installing ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Another script's install may hold apt's lock: wait for it rather than fail.
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+    "${apt[@]}" update -q
+    "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # Configures and builds the tree into the given folder, with any further CMake arguments.
