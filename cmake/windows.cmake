@@ -2,6 +2,14 @@
 # keyfall-<version>-win64.zip and the installer keyfall-<version>-win64.exe; both hold the program,
 # its font in fonts/ beside it, the game's licence and the third-party notices, in one folder.
 
+# SDL2 and SDL2_ttf are static libraries cross-built for the program (scripts/build-windows);
+# SDL2main supplies the WinMain entry point that a GUI program starts at. Windows runs the
+# desktop platform source, which tells it from Linux at run time through SDL.
+find_package(SDL2 REQUIRED CONFIG)
+find_package(SDL2_ttf REQUIRED CONFIG)
+target_sources(keyfall_front PRIVATE "${PROJECT_SOURCE_DIR}/front/platform_desktop.cpp")
+target_link_libraries(keyfall_front PUBLIC SDL2::SDL2main SDL2_ttf::SDL2_ttf-static SDL2::SDL2-static)
+
 # A GUI program: no console window opens with it. Everything links statically, the C and C++
 # runtimes and winpthreads included, so that the program needs no DLL beyond Windows' own.
 set_target_properties(keyfall PROPERTIES WIN32_EXECUTABLE ON)
@@ -79,3 +87,13 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 
 include(CPack)
+
+# The program's loop measured from inside (bench/windows_frame_rate runs it under Wine): a console
+# program, so that its one line of figures reaches the terminal.
+if(KEYFALL_BUILD_BENCH)
+  add_executable(keyfall_windows_bench bench/windows_loop_bench.cpp)
+  target_link_libraries(keyfall_windows_bench PRIVATE keyfall_front)
+  target_link_options(keyfall_windows_bench PRIVATE -static)
+  add_dependencies(keyfall_windows_bench keyfall_font)
+  keyfall_warnings(keyfall_windows_bench)
+endif()
