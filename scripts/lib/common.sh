@@ -35,6 +35,11 @@ keyfall_wayland_packages=(
     xvfb xdotool python3
 )
 
+# What scripts/screenshot needs on top: a private X display, the window's picture and PNG.
+keyfall_screenshot_packages=(
+    xvfb xauth xdotool x11-apps netpbm python3
+)
+
 # What the benchmarks need on top of building (scripts/bench).
 keyfall_bench_packages=(
     libbenchmark-dev xvfb x11-xkb-utils xkb-data python3
