@@ -50,7 +50,7 @@ struct ink_extent {
 
 // Draws the letters with draw_frame on an offscreen surface of the window's size, with the
 // reference letters rendered once from the font the game loads.
-class reader : public ::testing::Test {
+class drawn_frames : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
@@ -84,9 +84,11 @@ class reader : public ::testing::Test {
         picture shot;
         shot.width = screen->w;
         shot.height = screen->h;
+        shot.pixels.reserve(static_cast<std::size_t>(shot.width) * shot.height);
         for (int y = 0; y < screen->h; ++y) {
-            const auto* row = reinterpret_cast<const Uint32*>(
-                static_cast<const Uint8*>(screen->pixels) + y * screen->pitch);
+            const auto* row =
+                reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(screen->pixels) +
+                                                static_cast<std::ptrdiff_t>(y) * screen->pitch);
             for (int x = 0; x < screen->w; ++x) {
                 Uint8 r = 0;
                 Uint8 g = 0;
@@ -119,8 +121,8 @@ class reader : public ::testing::Test {
     SDL_Surface* screen = nullptr;
 };
 
-TTF_Font* reader::font = nullptr;
-std::vector<glyph_template> reader::templates;
+TTF_Font* drawn_frames::font = nullptr;
+std::vector<glyph_template> drawn_frames::templates;
 
 // How much of a drawn letter shows, and so how much its reading must give.
 enum class shown {
@@ -182,13 +184,14 @@ void expect_read_as_drawn(const letter_reading& reading, const std::vector<shown
 // The letters as drawn, oldest first.
 std::vector<falling_letter> drawn_letters(const std::vector<shown_letter>& letters) {
     std::vector<falling_letter> plain;
+    plain.reserve(letters.size());
     for (const shown_letter& letter : letters) {
         plain.push_back(letter.letter);
     }
     return plain;
 }
 
-TEST_F(reader, reads_back_every_letter_the_game_drew) {
+TEST_F(drawn_frames, reads_back_every_letter_the_game_drew) {
     struct frame_case {
         const char* what;
         std::vector<shown_letter> letters;
@@ -243,6 +246,7 @@ TEST_F(reader, reads_back_every_letter_the_game_drew) {
     };
     for (const frame_case& c : cases) {
         std::vector<ink_extent> ink;
+        ink.reserve(c.letters.size());
         for (const shown_letter& letter : c.letters) {
             ink.push_back(ink_alone(letter.letter));
         }
@@ -259,14 +263,14 @@ TEST_F(reader, reads_back_every_letter_the_game_drew) {
     }
 }
 
-TEST_F(reader, counts_ink_left_of_column_100_where_no_letter_belongs) {
+TEST_F(drawn_frames, counts_ink_left_of_column_100_where_no_letter_belongs) {
     const std::vector<shown_letter> letters = {{drawn('H', 30, 200, {0, 0, 0}), shown::whole}};
     const letter_reading reading = read_letters(frame_of(drawn_letters(letters)), templates);
     EXPECT_GT(reading.left_strip_ink, 0);
     expect_read_as_drawn(reading, letters, {ink_alone(letters[0].letter)}, "left of column 100");
 }
 
-TEST_F(reader, finds_the_game_window_inside_a_compositor_output) {
+TEST_F(drawn_frames, finds_the_game_window_inside_a_compositor_output) {
     const std::vector<shown_letter> letters = {{drawn('G', 120, 30, {0, 90, 0}), shown::whole},
                                                {drawn('V', 600, 400, {100, 0, 0}), shown::whole}};
     const picture window = frame_of(drawn_letters(letters));
