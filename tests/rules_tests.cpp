@@ -214,6 +214,7 @@ TEST(step_due, making_steps_while_one_is_due_catches_up_a_stall_and_stops_at_the
             advance_clock(game, c.stall);
             ++calls;
         }
+        EXPECT_FALSE(step_due(game, c.stall)) << "stall " << c.stall << ": the catch-up never ends";
         EXPECT_EQ(game.state, c.state) << "stall " << c.stall;
         EXPECT_EQ(game.arr.front().y, c.front_y) << "stall " << c.stall;
         EXPECT_EQ(game.ticks, c.ticks) << "stall " << c.stall;
