@@ -21,12 +21,6 @@ constexpr int ended_status = 0;
 // that is gone once the browser has the loop, so the frames keep a copy of the record here.
 front_session browser_session{};
 
-// True when a step of the game is due at now_ticks: the rules make at most one of each kind per
-// call, so a frame that comes later than a step interval leaves one due.
-bool step_due(const typing_game& game, std::uint64_t now_ticks) {
-    return game.state == state_playing && (now_ticks >= game.ticks || now_ticks >= game.word_ticks);
-}
-
 // One browser frame. The desktop runs frames as fast as it can, so a step it missed is made up
 // within a few of its sub-millisecond frames. The browser calls at its display's rate, 60 times a
 // second or fewer, and not at all while the page is hidden or its main thread busy, so frames
@@ -40,6 +34,7 @@ void run_browser_frame(void* session) {
     front_session& running = *static_cast<front_session*>(session);
     if (run_frame(running) == frame_outcome::presented) {
         const std::uint64_t now_ticks = SDL_GetTicks64();
+        // Each call makes at most one step of each kind, so a late frame leaves some due.
         while (step_due(running.game, now_ticks)) {
             advance_clock(running.game, now_ticks);
         }

@@ -57,3 +57,7 @@ void advance_clock(typing_game& game, std::uint64_t now_ticks) {
         }
     }
 }
+
+bool step_due(const typing_game& game, std::uint64_t now_ticks) {
+    return game.state == state_playing && (now_ticks >= game.ticks || now_ticks >= game.word_ticks);
+}

@@ -68,3 +68,6 @@ void press_key(typing_game& game, std::int32_t key_code);
 // and ends the game when a fall step takes the oldest letter past the end limit; a game that is
 // over is left unchanged.
 void advance_clock(typing_game& game, std::uint64_t now_ticks);
+
+// Returns true exactly when advance_clock(game, now_ticks) would make a step and so change game.
+bool step_due(const typing_game& game, std::uint64_t now_ticks);

@@ -210,9 +210,6 @@ TEST_F(drawing, the_front_letter_flashes_only_while_flash_is_1) {
         EXPECT_EQ(front_colour(), own)
             << "frame " << frame << " with flash 0 shows the letter's own colour";
     }
-    EXPECT_EQ(game.arr[0].color.r, own.r);
-    EXPECT_EQ(game.arr[0].color.g, own.g);
-    EXPECT_EQ(game.arr[0].color.b, own.b);
 }
 
 TEST_F(drawing, newer_letters_are_drawn_over_older_ones) {

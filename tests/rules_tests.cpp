@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <set>
@@ -161,6 +162,69 @@ TEST(advance_clock, with_no_letters_fall_steps_run_and_the_game_cannot_end) {
     EXPECT_EQ(game.arr[0].y, 1);
 }
 
+TEST(step_due, is_true_exactly_when_advancing_the_clock_makes_a_step) {
+    struct due_case {
+        const char* what;
+        int state;
+        std::uint64_t ticks; // fall deadline after start_ms
+        std::uint64_t word_ticks;
+        std::uint64_t now; // clock reading after start_ms
+        bool due;
+    };
+    const due_case cases[] = {
+        {"before both deadlines", state_playing, 20, 1000, 19, false},
+        {"at the fall deadline", state_playing, 20, 1000, 20, true},
+        {"past the fall deadline", state_playing, 20, 1000, 500, true},
+        {"a new letter due before the next fall", state_playing, 1020, 1000, 1000, true},
+        {"a new letter due, a millisecond early", state_playing, 1020, 1000, 999, false},
+        {"both past", state_playing, 20, 1000, 5000, true},
+        {"both past, the game over", state_over, 20, 1000, 5000, false},
+        {"the clock at its end", state_playing, 20, 1000, UINT64_MAX - start_ms, true},
+    };
+    for (const due_case& c : cases) {
+        typing_game game = game_with({letter_at('A', 300)});
+        game.state = c.state;
+        game.ticks = start_ms + c.ticks;
+        game.word_ticks = start_ms + c.word_ticks;
+        const std::uint64_t now = start_ms + c.now;
+        EXPECT_EQ(step_due(game, now), c.due) << c.what;
+        const typing_game before = game;
+        advance_clock(game, now);
+        EXPECT_EQ(!same_game(game, before), c.due) << c.what << ": advance_clock agrees";
+    }
+}
+
+TEST(step_due, making_steps_while_one_is_due_catches_up_a_stall_and_stops_at_the_end) {
+    struct stall_case {
+        std::uint64_t stall; // clock reading after a start at 0 with no frame in between
+        int state;
+        int front_y;
+        std::uint64_t ticks;
+    };
+    // The first letter sinks one pixel per 20 ms and passes row 600 at its 601st fall step.
+    const stall_case cases[] = {{19, state_playing, 0, 20},
+                                {3000, state_playing, 150, 3020},
+                                {12000, state_playing, 600, 12020},
+                                {60000, state_over, 601, 12040}};
+    for (const stall_case& c : cases) {
+        seed_random(6);
+        typing_game game = start_game(0);
+        int calls = 0;
+        while (step_due(game, c.stall) && calls <= 100000) {
+            advance_clock(game, c.stall);
+            ++calls;
+        }
+        EXPECT_FALSE(step_due(game, c.stall)) << "stall " << c.stall << ": the catch-up never ends";
+        EXPECT_EQ(game.state, c.state) << "stall " << c.stall;
+        EXPECT_EQ(game.arr.front().y, c.front_y) << "stall " << c.stall;
+        EXPECT_EQ(game.ticks, c.ticks) << "stall " << c.stall;
+        if (c.state == state_playing) {
+            EXPECT_EQ(game.word_ticks, (c.stall / 1000 + 1) * 1000) << "stall " << c.stall;
+            EXPECT_EQ(game.arr.size(), c.stall / 1000 + 1) << "stall " << c.stall;
+        }
+    }
+}
+
 TEST(press_key, clears_only_the_front_letter_with_its_own_key) {
     struct key_case {
         const char* what;
@@ -255,8 +319,17 @@ TEST(random_source, draws_cover_both_ends_of_every_range) {
         EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.high - c.low + 1))
             << c.low << ".." << c.high;
     }
-    const int any = random_int(INT_MIN, INT_MAX);
-    EXPECT_GE(any, INT_MIN);
+    // The whole int range, whose span does not fit an int: draws still reach the far ends of both
+    // halves, which a span worked out in int arithmetic (overflowed or cut) would miss.
+    int lowest = INT_MAX;
+    int highest = INT_MIN;
+    for (int i = 0; i < 1000; ++i) {
+        const int v = random_int(INT_MIN, INT_MAX);
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    EXPECT_LT(lowest, INT_MIN + (1 << 28)) << "no draw in the lowest sixteenth of the int range";
+    EXPECT_GT(highest, INT_MAX - (1 << 28)) << "no draw in the highest sixteenth of the int range";
 }
 
 TEST(random_source, the_same_seed_gives_the_same_numbers) {

@@ -185,5 +185,12 @@ const char* broken_call_invariant(const typing_game& before, const rules_call& c
     if (call.kind == rules_call_kind::press) {
         return broken_press_invariant(before, call.key_code, after);
     }
-    return broken_advance_invariant(before, call.now_ticks, after);
+    if (const char* broken = broken_advance_invariant(before, call.now_ticks, after)) {
+        return broken;
+    }
+    // Checked last: with the steps above judged right, this judges step_due against them.
+    if (step_due(before, call.now_ticks) == same_game(before, after)) {
+        return "step_due says whether advancing the clock makes a step";
+    }
+    return nullptr;
 }

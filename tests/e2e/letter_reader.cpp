@@ -1,0 +1,487 @@
+// letter_reader.cpp: each letter is found by its own colour, then named by the reference capital
+// whose ink overlaps its ink best, leaving out where another letter or the window's edge hides it.
+#include "tests/e2e/letter_reader.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace {
+
+// The game draws its letters at this point size with SDL_ttf.
+constexpr int letter_point_size = 80;
+// A glyph pixel counts as ink when its coverage is at least half.
+constexpr int half_coverage = 128;
+// A colour drawn by at least this many pixels of the window is taken as one letter's own colour:
+// even the thinnest capital has several hundred fully covered pixels.
+constexpr int min_core_pixels = 150;
+// Colours this close on every channel are one colour: blending may round by one step.
+constexpr int same_color_tolerance = 1;
+// How far around the observed ink box a template is moved to find its best fit.
+constexpr int fit_search = 3;
+// Templates whose ink is wider or narrower than the observed ink by more than this are skipped.
+constexpr int max_width_difference = 8;
+// Columns left of this are never reached by a letter, whose left edge is at least 100.
+constexpr int letter_free_columns = 100;
+
+// Coverage of one pixel of an ARGB8888 surface.
+int alpha_at(const SDL_Surface* image, int col, int row) {
+    const auto* line = reinterpret_cast<const Uint32*>(
+        static_cast<const Uint8*>(image->pixels) + static_cast<std::ptrdiff_t>(row) * image->pitch);
+    return static_cast<int>(line[col] >> 24);
+}
+
+// Adds the letter's template, cut from its image, to templates; false when the image has no ink.
+bool ink_template(const SDL_Surface* image, char letter, std::vector<glyph_template>& templates) {
+    int left = image->w;
+    int top = image->h;
+    int right = -1;
+    int bottom = -1;
+    for (int row = 0; row < image->h; ++row) {
+        for (int col = 0; col < image->w; ++col) {
+            if (alpha_at(image, col, row) >= half_coverage) {
+                left = std::min(left, col);
+                right = std::max(right, col);
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+            }
+        }
+    }
+    if (right < 0) {
+        return false;
+    }
+    glyph_template glyph;
+    glyph.letter = letter;
+    glyph.ink_left = left;
+    glyph.ink_top = top;
+    glyph.ink.width = right - left + 1;
+    glyph.ink.height = bottom - top + 1;
+    glyph.ink.on.resize(static_cast<std::size_t>(glyph.ink.width) * glyph.ink.height);
+    for (int row = 0; row < glyph.ink.height; ++row) {
+        for (int col = 0; col < glyph.ink.width; ++col) {
+            glyph.ink.on[static_cast<std::size_t>(row) * glyph.ink.width + col] =
+                alpha_at(image, left + col, top + row) >= half_coverage ? 1 : 0;
+        }
+    }
+    templates.push_back(glyph);
+    return true;
+}
+
+// True when both colours agree within the rounding of blending on every channel.
+bool same_color(const rgb& a, const rgb& b) {
+    return std::abs(a.r - b.r) <= same_color_tolerance &&
+           std::abs(a.g - b.g) <= same_color_tolerance &&
+           std::abs(a.b - b.b) <= same_color_tolerance;
+}
+
+// Returns the colours that fill many pixels: each is one letter's colour in this frame.
+std::vector<rgb> letter_colors(const picture& shot) {
+    std::map<std::uint32_t, int> counts;
+    for (const rgb& p : shot.pixels) {
+        if (contrast(p) > 0) {
+            ++counts[static_cast<std::uint32_t>(p.r << 16 | p.g << 8 | p.b)];
+        }
+    }
+    std::vector<std::pair<int, rgb>> common;
+    for (const auto& [key, count] : counts) {
+        if (count >= min_core_pixels / 4) {
+            common.push_back(
+                {count, rgb{static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 255),
+                            static_cast<int>(key & 255)}});
+        }
+    }
+    std::sort(common.begin(), common.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    // Neighbouring shades of one colour (rounding) are pooled into the most common one.
+    std::vector<std::pair<int, rgb>> pooled;
+    for (const auto& [count, color] : common) {
+        bool merged = false;
+        for (auto& entry : pooled) {
+            if (same_color(entry.second, color)) {
+                entry.first += count;
+                merged = true;
+                break;
+            }
+        }
+        if (!merged) {
+            pooled.push_back({count, color});
+        }
+    }
+    std::vector<rgb> colors;
+    for (const auto& [count, color] : pooled) {
+        if (count >= min_core_pixels) {
+            colors.push_back(color);
+        }
+    }
+    return colors;
+}
+
+// What a pixel of the window tells about one letter of colour c.
+enum class pixel_kind { background, ink, foreign };
+
+// Classifies pixel p for a letter of colour c: ink where it is c blended over white with at
+// least half coverage, background where it is white or c with less coverage (the letter's own
+// faint edge), foreign where it lies off the line from white to c: another letter's ink, which
+// may hide this letter's.
+pixel_kind classify(const rgb& p, const rgb& c) {
+    const long long dr = 255 - c.r;
+    const long long dg = 255 - c.g;
+    const long long db = 255 - c.b;
+    const long long pr = 255 - p.r;
+    const long long pg = 255 - p.g;
+    const long long pb = 255 - p.b;
+    if (pr == 0 && pg == 0 && pb == 0) {
+        return pixel_kind::background;
+    }
+    const long long norm = dr * dr + dg * dg + db * db;
+    if (norm == 0) {
+        return pixel_kind::foreign;
+    }
+    const long long dot = pr * dr + pg * dg + pb * db;
+    // The pixel minus its share of c must be rounding only, and the share at most all of c.
+    const long long tolerance = (3 + std::max({dr, dg, db}) / 16) * norm;
+    const bool on_line =
+        dot >= 0 && 20 * dot <= 21 * norm && std::abs(pr * norm - dr * dot) <= tolerance &&
+        std::abs(pg * norm - dg * dot) <= tolerance && std::abs(pb * norm - db * dot) <= tolerance;
+    if (!on_line) {
+        return pixel_kind::foreign;
+    }
+    return 2 * dot >= norm ? pixel_kind::ink : pixel_kind::background;
+}
+
+// True when the pixel at index i and its four neighbours all have colour c: the inside of a
+// stroke, where the letter covers every pixel fully. An antialiased edge pixel of another letter
+// may happen to have colour c, but never with four such neighbours.
+bool is_core(const picture& shot, int i, const rgb& c) {
+    const int col = i % shot.width;
+    const int row = i / shot.width;
+    if (col == 0 || row == 0 || col == shot.width - 1 || row == shot.height - 1) {
+        return false;
+    }
+    return same_color(shot.pixels[i], c) && same_color(shot.pixels[i - 1], c) &&
+           same_color(shot.pixels[i + 1], c) && same_color(shot.pixels[i - shot.width], c) &&
+           same_color(shot.pixels[i + shot.width], c);
+}
+
+// One letter's ink in the window: the pixels of its colour's ink connected (8 ways) to pixels of
+// exactly that colour, and the foreign pixels around them, over a box of the window.
+struct letter_blob {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<pixel_kind> kinds;
+    int ink_left = 0;
+    int ink_top = 0;
+    int ink_right = -1;
+    int ink_bottom = -1;
+    int ink_area = 0;
+    bool hidden_in_part = false;
+};
+
+// What the blob shows at a window position; outside its box only background.
+pixel_kind kind_at(const letter_blob& blob, int col, int row) {
+    const int k = col - blob.left;
+    const int r = row - blob.top;
+    if (k < 0 || k >= blob.width || r < 0 || r >= blob.height) {
+        return pixel_kind::background;
+    }
+    return blob.kinds[static_cast<std::size_t>(r) * blob.width + k];
+}
+
+letter_blob blob_of_color(const picture& shot, const rgb& c) {
+    // A letter image is about 100 pixels square; its ink is looked for this far around the
+    // pixels of its exact colour, so that the whole image of a letter fitted there is inside.
+    constexpr int margin = 40;
+    int left = shot.width;
+    int top = shot.height;
+    int right = -1;
+    int bottom = -1;
+    for (int i = 0; i < shot.width * shot.height; ++i) {
+        if (is_core(shot, i, c)) {
+            left = std::min(left, i % shot.width);
+            right = std::max(right, i % shot.width);
+            top = std::min(top, i / shot.width);
+            bottom = std::max(bottom, i / shot.width);
+        }
+    }
+    letter_blob blob;
+    if (right < 0) {
+        return blob;
+    }
+    blob.left = std::max(0, left - margin);
+    blob.top = std::max(0, top - margin);
+    blob.width = std::min(shot.width - 1, right + margin) - blob.left + 1;
+    blob.height = std::min(shot.height - 1, bottom + margin) - blob.top + 1;
+    const int w = blob.width;
+    const int h = blob.height;
+    std::vector<pixel_kind> kinds(static_cast<std::size_t>(w) * h);
+    std::vector<std::uint8_t> reached(kinds.size(), 0);
+    std::vector<int> stack;
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            const rgb& p = shot.pixels[static_cast<std::size_t>(blob.top + row) * shot.width +
+                                       blob.left + col];
+            const int i = row * w + col;
+            kinds[i] = classify(p, c);
+            if (kinds[i] == pixel_kind::ink &&
+                is_core(shot, (blob.top + row) * shot.width + blob.left + col, c)) {
+                reached[i] = 1;
+                stack.push_back(i);
+            }
+        }
+    }
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int row = i / w + dy;
+                const int col = i % w + dx;
+                if (row < 0 || row >= h || col < 0 || col >= w) {
+                    continue;
+                }
+                const int j = row * w + col;
+                if (kinds[j] == pixel_kind::ink && reached[j] == 0) {
+                    reached[j] = 1;
+                    stack.push_back(j);
+                }
+            }
+        }
+    }
+    // Ink of this colour not connected to the core belongs to no letter of it.
+    blob.ink_left = w;
+    blob.ink_top = h;
+    for (int i = 0; i < w * h; ++i) {
+        if (kinds[i] == pixel_kind::ink && reached[i] == 0) {
+            kinds[i] = pixel_kind::background;
+        }
+        if (kinds[i] == pixel_kind::foreign) {
+            blob.hidden_in_part = true;
+        }
+        if (reached[i] != 0) {
+            ++blob.ink_area;
+            blob.ink_left = std::min(blob.ink_left, i % w);
+            blob.ink_right = std::max(blob.ink_right, i % w);
+            blob.ink_top = std::min(blob.ink_top, i / w);
+            blob.ink_bottom = std::max(blob.ink_bottom, i / w);
+        }
+    }
+    blob.ink_left += blob.left;
+    blob.ink_right += blob.left;
+    blob.ink_top += blob.top;
+    blob.ink_bottom += blob.top;
+    blob.kinds = std::move(kinds);
+    return blob;
+}
+
+// Overlap of the template's ink, its image placed at window position (x, y), with the blob's
+// ink, as intersection over union in thousandths. Template pixels that fall on foreign ink or
+// outside the window are left out: there the letter may be hidden or cut off.
+int overlap_score(const letter_blob& blob, const glyph_template& glyph, int x, int y,
+                  const picture& shot) {
+    int both = 0;
+    int template_only = 0;
+    for (int row = 0; row < glyph.ink.height; ++row) {
+        const int r = y + glyph.ink_top + row;
+        for (int col = 0; col < glyph.ink.width; ++col) {
+            if (glyph.ink.on[static_cast<std::size_t>(row) * glyph.ink.width + col] == 0) {
+                continue;
+            }
+            const int k = x + glyph.ink_left + col;
+            if (r < 0 || r >= shot.height || k < 0 || k >= shot.width) {
+                continue;
+            }
+            const pixel_kind kind = kind_at(blob, k, r);
+            if (kind == pixel_kind::ink) {
+                ++both;
+            } else if (kind == pixel_kind::background) {
+                ++template_only;
+            }
+        }
+    }
+    const int either = blob.ink_area + template_only;
+    return either == 0 ? 0 : both * 1000 / either;
+}
+
+// Finds which capital the blob is and where its image was drawn.
+found_letter identify(const letter_blob& blob, const rgb& color,
+                      const std::vector<glyph_template>& templates, const picture& shot) {
+    const int blob_width = blob.ink_right - blob.ink_left + 1;
+    std::vector<std::pair<int, found_letter>> fits;
+    for (const glyph_template& glyph : templates) {
+        // A letter shows all of its width unless another letter hides some of it.
+        const int narrower = glyph.ink.width - blob_width;
+        if (narrower < -max_width_difference ||
+            (narrower > max_width_difference && !blob.hidden_in_part)) {
+            continue;
+        }
+        found_letter best;
+        best.letter = glyph.letter;
+        best.score = -1;
+        // The template is lined up with each side of the ink box in turn: another letter may
+        // hide one side, and the window's edge may cut one off.
+        const int from_left = blob.ink_left - glyph.ink_left;
+        const int from_right = blob.ink_right - glyph.ink.width + 1 - glyph.ink_left;
+        const int from_top = blob.ink_top - glyph.ink_top;
+        const int from_bottom = blob.ink_bottom - glyph.ink.height + 1 - glyph.ink_top;
+        for (int base_x : {from_left, from_right}) {
+            for (int base_y : {from_top, from_bottom}) {
+                for (int dy = -fit_search; dy <= fit_search; ++dy) {
+                    for (int dx = -fit_search; dx <= fit_search; ++dx) {
+                        const int score =
+                            overlap_score(blob, glyph, base_x + dx, base_y + dy, shot);
+                        if (score > best.score) {
+                            best.score = score;
+                            best.x = base_x + dx;
+                            best.y = base_y + dy;
+                        }
+                    }
+                }
+                if (!blob.hidden_in_part) {
+                    break;
+                }
+            }
+            if (!blob.hidden_in_part && from_left == from_right) {
+                break;
+            }
+        }
+        best.color = color;
+        fits.push_back({best.score, best});
+    }
+    if (fits.empty()) {
+        found_letter none;
+        none.x = blob.ink_left;
+        none.y = blob.ink_top;
+        none.color = color;
+        return none;
+    }
+    std::sort(fits.begin(), fits.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    found_letter result = fits[0].second;
+    if (fits.size() > 1) {
+        result.runner_up = fits[1].second.letter;
+        result.runner_up_score = fits[1].first;
+    }
+    return result;
+}
+
+// True when the pixel at (col, row) is pure white; outside the picture nothing is.
+bool white_at(const picture& shot, int col, int row) {
+    return col >= 0 && row >= 0 && col < shot.width && row < shot.height &&
+           contrast(shot.pixels[static_cast<std::size_t>(row) * shot.width + col]) == 0;
+}
+
+} // namespace
+
+// Each glyph is kept as its half-coverage mask cut to its ink, with where that ink lies in the
+// image, as the letters in the picture are matched by their ink alone.
+std::vector<glyph_template> render_templates(const std::string& font_path, std::string& error) {
+    if (TTF_Init() != 0) {
+        error = std::string{"cannot start SDL_ttf: "} + TTF_GetError();
+        return {};
+    }
+    TTF_Font* font = TTF_OpenFont(font_path.c_str(), letter_point_size);
+    if (font == nullptr) {
+        error = "cannot open the reference font " + font_path + ": " + TTF_GetError();
+        TTF_Quit();
+        return {};
+    }
+    std::vector<glyph_template> templates;
+    for (char letter = 'A'; letter <= 'Z' && error.empty(); ++letter) {
+        SDL_Surface* rendered =
+            TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(letter), SDL_Color{0, 0, 0, 255});
+        SDL_Surface* image = rendered == nullptr
+                                 ? nullptr
+                                 : SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
+        if (image == nullptr) {
+            error = std::string{"cannot render the reference letter "} + letter;
+        } else if (!ink_template(image, letter, templates)) {
+            error = std::string{"the reference letter has no ink: "} + letter;
+        }
+        SDL_FreeSurface(image);
+        SDL_FreeSurface(rendered);
+    }
+    TTF_CloseFont(font);
+    TTF_Quit();
+    if (!error.empty()) {
+        templates.clear();
+    }
+    return templates;
+}
+
+int contrast(const rgb& p) {
+    return std::max({255 - p.r, 255 - p.g, 255 - p.b});
+}
+
+// Finds the game's window inside a compositor's whole output: the largest white area whose
+// top-left pixel has no white left of it or above it. Its width is the white run along its top
+// row and its height the white run down its left column: a letter never reaches the window's top
+// row (the glyphs' ink starts below it) nor its left 100 columns, and around the window lie the
+// compositor's frame, shadow or background, never pure white next to it. Inside the window a
+// letter's corner can start a white run too, but never one as wide and tall as the window's own.
+bool find_window_area(const picture& shot, white_area& found) {
+    long best = 0;
+    for (int row = 0; row < shot.height; ++row) {
+        for (int col = 0; col < shot.width; ++col) {
+            if (!white_at(shot, col, row) || white_at(shot, col - 1, row) ||
+                white_at(shot, col, row - 1)) {
+                continue;
+            }
+            int width = 0;
+            while (white_at(shot, col + width, row)) {
+                ++width;
+            }
+            int height = 0;
+            while (white_at(shot, col, row + height)) {
+                ++height;
+            }
+            if (static_cast<long>(width) * height > best) {
+                best = static_cast<long>(width) * height;
+                found = white_area{col, row, width, height};
+            }
+        }
+    }
+    return best > 0;
+}
+
+picture cut(const picture& shot, const white_area& area) {
+    picture part;
+    part.width = area.width;
+    part.height = area.height;
+    part.pixels.reserve(static_cast<std::size_t>(area.width) * area.height);
+    for (int row = area.top; row < area.top + area.height; ++row) {
+        const auto start = shot.pixels.begin() + static_cast<std::ptrdiff_t>(row) * shot.width;
+        part.pixels.insert(part.pixels.end(), start + area.left, start + area.left + area.width);
+    }
+    return part;
+}
+
+letter_reading read_letters(const picture& shot, const std::vector<glyph_template>& templates) {
+    letter_reading reading;
+    reading.width = shot.width;
+    reading.height = shot.height;
+    for (int i = 0; i < shot.width * shot.height; ++i) {
+        if (contrast(shot.pixels[i]) == 0) {
+            ++reading.white;
+        } else if (i % shot.width < letter_free_columns) {
+            ++reading.left_strip_ink;
+        }
+    }
+    for (const rgb& color : letter_colors(shot)) {
+        const letter_blob blob = blob_of_color(shot, color);
+        if (blob.ink_area == 0) {
+            continue;
+        }
+        found_letter found = identify(blob, color, templates, shot);
+        found.ink_left = blob.ink_left;
+        found.ink_bottom = blob.ink_bottom;
+        reading.letters.push_back(found);
+    }
+    return reading;
+}

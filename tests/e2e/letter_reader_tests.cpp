@@ -1,0 +1,307 @@
+// letter_reader_tests.cpp: frames drawn by the game's own drawing code, read back by the letter
+// reader that decides the end-to-end tests, and compared with what was drawn.
+#include "front/font.h"
+#include "front/frame.h"
+#include "rules/game.h"
+#include "tests/e2e/letter_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Beside rgb in the global namespace, where the checks' output finds them.
+bool operator==(const rgb& a, const rgb& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+std::ostream& operator<<(std::ostream& out, const rgb& c) {
+    return out << '(' << c.r << ',' << c.g << ',' << c.b << ')';
+}
+
+namespace {
+
+// What the end-to-end tests ask of a letter before they trust its reading (keyfall_e2e.py): a fit
+// of at least 800 thousandths, 60 more than the next-best capital, and ink no lower than row 590.
+constexpr int readable_score = 800;
+constexpr int readable_margin = 60;
+constexpr int last_full_row = 590;
+
+// The game's window.
+constexpr int frame_width = 800;
+constexpr int frame_height = 600;
+
+falling_letter drawn(char word, int x, int y, rgb c) {
+    return falling_letter{x, y, word, color_rgb{c.r, c.g, c.b}};
+}
+
+rgb color_of(const falling_letter& letter) {
+    return rgb{letter.color.r, letter.color.g, letter.color.b};
+}
+
+// Where a letter's ink lies when it is drawn alone: the pixels at least half-way from white to
+// its colour, as the reader's ink is defined, found here by the plainest scan.
+struct ink_extent {
+    int left;
+    int bottom;
+};
+
+// Draws the letters with draw_frame on an offscreen surface of the window's size, with the
+// reference letters rendered once from the font the game loads.
+class drawn_frames : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
+        font = load_letter_font();
+        ASSERT_NE(font, nullptr) << TTF_GetError();
+        std::string error;
+        templates = render_templates(letter_font_path(), error);
+        ASSERT_EQ(templates.size(), 26U) << error;
+    }
+    static void TearDownTestSuite() {
+        TTF_CloseFont(font);
+        TTF_Quit();
+        SDL_Quit();
+    }
+    void SetUp() override {
+        screen = SDL_CreateRGBSurfaceWithFormat(0, frame_width, frame_height, 32,
+                                                SDL_PIXELFORMAT_RGB888);
+        ASSERT_NE(screen, nullptr) << SDL_GetError();
+    }
+    void TearDown() override { SDL_FreeSurface(screen); }
+
+    // The frame the game draws for these letters, oldest first, with no flashing.
+    picture frame_of(const std::vector<falling_letter>& letters) {
+        typing_game game{};
+        game.state = state_playing;
+        game.flash = 0;
+        game.arr = letters;
+        draw_frame(screen, font, game);
+        picture shot;
+        shot.width = screen->w;
+        shot.height = screen->h;
+        shot.pixels.reserve(static_cast<std::size_t>(shot.width) * shot.height);
+        for (int y = 0; y < screen->h; ++y) {
+            const auto* row =
+                reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(screen->pixels) +
+                                                static_cast<std::ptrdiff_t>(y) * screen->pitch);
+            for (int x = 0; x < screen->w; ++x) {
+                Uint8 r = 0;
+                Uint8 g = 0;
+                Uint8 b = 0;
+                SDL_GetRGB(row[x], screen->format, &r, &g, &b);
+                shot.pixels.push_back(rgb{r, g, b});
+            }
+        }
+        return shot;
+    }
+
+    ink_extent ink_alone(const falling_letter& letter) {
+        const picture shot = frame_of({letter});
+        const int full = contrast(color_of(letter));
+        ink_extent extent{frame_width, -1};
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                if (2 * contrast(shot.pixels[static_cast<std::size_t>(y) * shot.width + x]) >=
+                    full) {
+                    extent.left = std::min(extent.left, x);
+                    extent.bottom = std::max(extent.bottom, y);
+                }
+            }
+        }
+        return extent;
+    }
+
+    static TTF_Font* font;
+    static std::vector<glyph_template> templates;
+    SDL_Surface* screen = nullptr;
+};
+
+TTF_Font* drawn_frames::font = nullptr;
+std::vector<glyph_template> drawn_frames::templates;
+
+// How much of a drawn letter shows, and so how much its reading must give.
+enum class shown {
+    // Every check, and a fit the end-to-end tests trust.
+    whole,
+    // Another letter overlaps it: its capital and place, but the part that tells it from a
+    // like capital may be hidden, and its ink's extent may end at the other letter's edge.
+    hidden_in_part,
+    // The bottom edge cuts it: its capital and place, and ink down to the last row, so that the
+    // tests never trust it.
+    cut_off,
+    // Little more than its top shows: its place and ink down to the last row; the capital may be
+    // any that starts alike.
+    top_only,
+};
+
+struct shown_letter {
+    falling_letter letter;
+    shown how;
+};
+
+// Checks that the reading holds each drawn letter once, found by its colour, as its promise
+// says, and nothing else.
+void expect_read_as_drawn(const letter_reading& reading, const std::vector<shown_letter>& letters,
+                          const std::vector<ink_extent>& ink, const std::string& what) {
+    EXPECT_EQ(reading.letters.size(), letters.size()) << what << ": letters read";
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        const falling_letter& letter = letters[i].letter;
+        const shown how = letters[i].how;
+        const std::string name = what + ", " + static_cast<char>(letter.word);
+        const auto found =
+            std::find_if(reading.letters.begin(), reading.letters.end(),
+                         [&](const found_letter& f) { return f.color == color_of(letter); });
+        if (found == reading.letters.end()) {
+            ADD_FAILURE() << name << ": no letter of colour " << color_of(letter) << " was read";
+            continue;
+        }
+        EXPECT_EQ(found->x, letter.x) << name;
+        EXPECT_EQ(found->y, letter.y) << name;
+        if (how != shown::top_only) {
+            EXPECT_EQ(found->letter, letter.word) << name;
+        }
+        if (how != shown::hidden_in_part) {
+            EXPECT_EQ(found->ink_left, ink[i].left) << name;
+        }
+        if (how == shown::whole) {
+            EXPECT_EQ(found->ink_bottom, ink[i].bottom) << name;
+            EXPECT_LE(found->ink_bottom, last_full_row) << name << ": the case cuts no letter";
+            EXPECT_GE(found->score, readable_score) << name;
+            EXPECT_GE(found->score - found->runner_up_score, readable_margin)
+                << name << " against " << found->runner_up;
+        }
+        if (how == shown::cut_off || how == shown::top_only) {
+            EXPECT_EQ(found->ink_bottom, frame_height - 1) << name;
+        }
+    }
+}
+
+// The letters as drawn, oldest first.
+std::vector<falling_letter> drawn_letters(const std::vector<shown_letter>& letters) {
+    std::vector<falling_letter> plain;
+    plain.reserve(letters.size());
+    for (const shown_letter& letter : letters) {
+        plain.push_back(letter.letter);
+    }
+    return plain;
+}
+
+TEST_F(drawn_frames, reads_back_every_letter_the_game_drew) {
+    struct frame_case {
+        const char* what;
+        std::vector<shown_letter> letters;
+    };
+    constexpr shown whole = shown::whole;
+    constexpr shown hidden = shown::hidden_in_part;
+    const frame_case cases[] = {
+        {"letters at known places",
+         {{drawn('A', 150, 40, {20, 40, 160}), whole},
+          {drawn('W', 400, 250, {200, 20, 20}), whole},
+          {drawn('Q', 620, 470, {10, 130, 40}), whole},
+          {drawn('I', 700, 120, {90, 0, 140}), whole},
+          {drawn('T', 400, 0, {250, 240, 10}), whole}}},
+        {"every other capital", {{drawn('B', 100, 100, {0, 0, 0}), whole},
+                                 {drawn('C', 180, 100, {60, 0, 0}), whole},
+                                 {drawn('D', 260, 100, {0, 60, 0}), whole},
+                                 {drawn('E', 340, 100, {0, 0, 60}), whole},
+                                 {drawn('F', 420, 100, {60, 60, 0}), whole},
+                                 {drawn('G', 500, 100, {0, 60, 60}), whole},
+                                 {drawn('H', 580, 100, {60, 0, 60}), whole},
+                                 {drawn('J', 660, 100, {120, 0, 0}), whole},
+                                 {drawn('K', 100, 250, {0, 120, 0}), whole},
+                                 {drawn('L', 180, 250, {0, 0, 120}), whole},
+                                 {drawn('M', 260, 250, {120, 120, 0}), whole},
+                                 {drawn('N', 350, 250, {0, 120, 120}), whole},
+                                 {drawn('O', 440, 250, {120, 0, 120}), whole},
+                                 {drawn('P', 530, 250, {180, 0, 0}), whole},
+                                 {drawn('R', 620, 250, {0, 180, 0}), whole},
+                                 {drawn('S', 100, 400, {0, 0, 180}), whole},
+                                 {drawn('U', 180, 400, {180, 90, 0}), whole},
+                                 {drawn('V', 260, 400, {0, 90, 180}), whole},
+                                 {drawn('X', 350, 400, {90, 0, 180}), whole},
+                                 {drawn('Y', 440, 400, {180, 0, 90}), whole},
+                                 {drawn('Z', 530, 400, {0, 180, 90}), whole}}},
+        {"two overlapping side by side, the newer drawn over the older",
+         {{drawn('O', 300, 200, {200, 40, 40}), hidden},
+          {drawn('X', 335, 215, {30, 60, 200}), hidden}}},
+        {"two overlapping, the newer 40 rows above the older",
+         {{drawn('M', 300, 200, {0, 0, 0}), hidden}, {drawn('N', 300, 160, {250, 0, 0}), hidden}}},
+        {"two drawn at one place, the newer hiding the older's stem",
+         {{drawn('B', 300, 200, {0, 0, 0}), hidden}, {drawn('P', 300, 200, {0, 0, 250}), hidden}}},
+        {"one cut off at the bottom, above it a whole one",
+         {{drawn('M', 300, 540, {40, 40, 40}), shown::cut_off},
+          {drawn('K', 500, 300, {0, 100, 200}), whole}}},
+        {"three cut off at the bottom, one to its top",
+         {{drawn('S', 100, 545, {0, 150, 0}), shown::cut_off},
+          {drawn('Z', 700, 560, {150, 150, 0}), shown::cut_off},
+          {drawn('L', 400, 575, {150, 0, 150}), shown::top_only}}},
+        {"a pale colour at the least contrast the tests read",
+         {{drawn('R', 250, 300, {215, 235, 250}), whole}}},
+        {"an empty frame", {}},
+    };
+    for (const frame_case& c : cases) {
+        std::vector<ink_extent> ink;
+        ink.reserve(c.letters.size());
+        for (const shown_letter& letter : c.letters) {
+            ink.push_back(ink_alone(letter.letter));
+        }
+        const letter_reading reading = read_letters(frame_of(drawn_letters(c.letters)), templates);
+        EXPECT_EQ(reading.width, frame_width) << c.what;
+        EXPECT_EQ(reading.height, frame_height) << c.what;
+        EXPECT_EQ(reading.left_strip_ink, 0) << c.what;
+        if (c.letters.empty()) {
+            EXPECT_EQ(reading.white, static_cast<long>(frame_width) * frame_height) << c.what;
+        } else {
+            EXPECT_LT(reading.white, static_cast<long>(frame_width) * frame_height) << c.what;
+        }
+        expect_read_as_drawn(reading, c.letters, ink, c.what);
+    }
+}
+
+TEST_F(drawn_frames, counts_ink_left_of_column_100_where_no_letter_belongs) {
+    const std::vector<shown_letter> letters = {{drawn('H', 30, 200, {0, 0, 0}), shown::whole}};
+    const letter_reading reading = read_letters(frame_of(drawn_letters(letters)), templates);
+    EXPECT_GT(reading.left_strip_ink, 0);
+    expect_read_as_drawn(reading, letters, {ink_alone(letters[0].letter)}, "left of column 100");
+}
+
+TEST_F(drawn_frames, finds_the_game_window_inside_a_compositor_output) {
+    const std::vector<shown_letter> letters = {{drawn('G', 120, 30, {0, 90, 0}), shown::whole},
+                                               {drawn('V', 600, 400, {100, 0, 0}), shown::whole}};
+    const picture window = frame_of(drawn_letters(letters));
+    // A grey desktop with a white title bar above the window, which is white but much smaller.
+    constexpr int left = 57;
+    constexpr int top = 83;
+    constexpr int title_height = 24;
+    picture output;
+    output.width = 1024;
+    output.height = 768;
+    output.pixels.assign(static_cast<std::size_t>(output.width) * output.height, rgb{90, 90, 90});
+    for (int y = top - title_height; y < top - 1; ++y) {
+        for (int x = left; x < left + frame_width; ++x) {
+            output.pixels[static_cast<std::size_t>(y) * output.width + x] = rgb{255, 255, 255};
+        }
+    }
+    for (int y = 0; y < frame_height; ++y) {
+        std::copy_n(
+            window.pixels.begin() + static_cast<std::ptrdiff_t>(y) * frame_width, frame_width,
+            output.pixels.begin() + static_cast<std::ptrdiff_t>(top + y) * output.width + left);
+    }
+
+    white_area area;
+    ASSERT_TRUE(find_window_area(output, area));
+    EXPECT_EQ(area.left, left);
+    EXPECT_EQ(area.top, top);
+    EXPECT_EQ(area.width, frame_width);
+    EXPECT_EQ(area.height, frame_height);
+    expect_read_as_drawn(read_letters(cut(output, area), templates), letters,
+                         {ink_alone(letters[0].letter), ink_alone(letters[1].letter)},
+                         "inside an output");
+}
+
+} // namespace
