@@ -5,6 +5,8 @@ find_package(SDL2 REQUIRED CONFIG)
 find_package(SDL2_ttf REQUIRED CONFIG)
 target_sources(keyfall_front PRIVATE "${PROJECT_SOURCE_DIR}/front/platform_web.cpp")
 target_link_libraries(keyfall_front PUBLIC SDL2_ttf::SDL2_ttf-static SDL2::SDL2-static)
+# The program finds its font beside itself only, in the file system keyfall.data fills.
+target_compile_definitions(keyfall_front PRIVATE KEYFALL_DATA_DIR="" KEYFALL_DATA_FROM_PROGRAM="")
 
 # Every byte of the page is fetched on a first visit, so the program is compiled and linked for
 # size; its frame costs little either way (docs/web.md). Paths of the clone are written relative
