@@ -99,15 +99,27 @@ def wait_for_worker(browser, site):
 def play_to_the_end(browser, label):
     """Plays a game without a key from its first letter to the page's offer of a new game, which
     must come when the game's clock says; no console problem on the way."""
+    # The page notes the moment its offer appears, so that a slow round trip of the protocol on
+    # a loaded machine does not count as lateness of the game.
+    evaluate(browser, """(() => {
+        const after = document.getElementById('after');
+        window.keyfallTestOffered = null;
+        new MutationObserver(() => {
+            if (!after.hidden && window.keyfallTestOffered === null) {
+                window.keyfallTestOffered = performance.now() / 1000;
+            }
+        }).observe(after, {attributes: true});
+    })()""")
     view, front = e2e.read_front(browser)
     check_picture(view, "%s: at the start" % label)
     start = view.time - front.y * e2e.FALL_STEP
     deadline = time.monotonic() + e2e.GAME_LENGTH + 10
     while True:
-        state = evaluate(browser, """({time: performance.now() / 1000,
+        state = evaluate(browser, """({time: window.keyfallTestOffered,
             offer: document.getElementById('after').hidden ? null :
                    document.getElementById('message').textContent})""")
         if state["offer"] is not None:
+            check(state["time"] is not None, "%s: the offer appeared unseen" % label)
             break
         check(time.monotonic() < deadline, "%s: no offer of a new game" % label)
         time.sleep(0.02)
@@ -196,8 +208,8 @@ def check_update(browser, site):
 
 def check_content_security_policy(browser, site):
     """The page's policy allows its own files only, no inline script and no eval, and playing
-    breaks none of it; an eval in the page is refused and reported, which shows the policy is in
-    force and its reports are seen."""
+    breaks none of it; an inline script and an eval are refused and reported, which shows the
+    policy is in force and its reports are seen."""
     devtools(browser).call("Page.addScriptToEvaluateOnNewDocument", source=VIOLATIONS)
     browser.open()
     policy = evaluate(browser, """(() => {
@@ -225,20 +237,24 @@ def check_content_security_policy(browser, site):
     check(violations == [], "the page broke its policy: %s" % violations)
     problems = browser.console_problems()
     check(problems == [], "the page logged problems: %s" % problems)
-    refused = evaluate(browser, """(() => {
-        try {
-            eval('1');
-            return 'ran';
-        } catch (error) {
-            return error.name;
-        }
+    # Code the page itself would run from text: an inline script element and a timer given a
+    # string (an eval). DevTools' own evaluations are exempt from the policy, so the probes are
+    # handed to the page to run.
+    evaluate(browser, """(() => {
+        const script = document.createElement('script');
+        script.textContent = 'window.keyfallTestInline = true;';
+        document.head.appendChild(script);
+        setTimeout('window.keyfallTestEval = true;', 0);
     })()""")
-    check(refused == "EvalError", "eval in the page was not refused: %s" % refused)
     deadline = time.monotonic() + 5
-    while not evaluate(browser, "window.keyfallTestViolations.length"):
-        check(time.monotonic() < deadline, "the refused eval was never reported")
+    while len(evaluate(browser, "window.keyfallTestViolations")) < 2:
+        check(time.monotonic() < deadline, "the page's policy did not report both probes: %s" %
+              evaluate(browser, "window.keyfallTestViolations"))
         time.sleep(POLL_EVERY)
-    log("policy %r held while playing; an eval was refused and reported" % policy["policy"])
+    ran = evaluate(browser, "[window.keyfallTestInline === true, window.keyfallTestEval === true]")
+    check(ran == [False, False], "the policy let run an inline script, an eval: %s" % ran)
+    log("policy %r held while playing; an inline script and an eval were refused: %s" % (
+        policy["policy"], evaluate(browser, "window.keyfallTestViolations")))
 
 
 def check_worker_scope(browser, site):
@@ -285,7 +301,8 @@ def check_server(origin):
 
 
 CHECKS = {name[len("check_"):]: function for name, function in globals().items()
-          if name.startswith("check_") and name != "check_server"}
+          if name.startswith("check_") and name != "check_server" and
+          getattr(function, "__module__", None) == __name__}
 
 
 def main():
