@@ -22,8 +22,8 @@ import shutil
 import sys
 
 STYLE = re.compile(rb"<style>(.*?)</style>", re.S)
-# Emscripten 3.1.6's file packager: "package_uuid": "<uuid4>" in the loader it puts in keyfall.js.
-PACKAGE_UUID = re.compile(rb'"package_uuid": ?"[0-9a-f-]{36}"')
+# Emscripten 3.1.6's file packager: "package_uuid":"<uuid4>" in the loader it puts in keyfall.js.
+PACKAGE_UUID = re.compile(rb'("package_uuid": ?")[0-9a-f-]{36}"')
 
 
 def sha256(data):
@@ -47,7 +47,7 @@ def program(data, package):
     digest[8] = (digest[8] & 0x3F) | 0x80
     text = digest.hex()
     uuid = "-".join((text[:8], text[8:12], text[12:16], text[16:20], text[20:]))
-    return PACKAGE_UUID.sub(b'"package_uuid": "%s"' % uuid.encode(), data)
+    return PACKAGE_UUID.sub(lambda found: found.group(1) + uuid.encode() + b'"', data)
 
 
 def write_worker(site, worker):

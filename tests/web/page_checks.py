@@ -292,6 +292,7 @@ def check_server(origin):
                 "image/svg+xml", "keyfall-192.png": "image/png"}
     for name, kind in expected.items():
         with urllib.request.urlopen("%s/%s" % (origin, name), timeout=10) as answer:
+            answer.read()
             got = answer.headers.get("Content-Type", "").split(";")[0]
             check(got == kind, "%s is served as %r, not %s" % (name or "/", got, kind))
             check(answer.headers.get("Cache-Control") == "no-cache",
