@@ -67,6 +67,7 @@ def stop_serving(browser):
 
 def cache_name(site):
     """The cache name the service worker in folder site uses."""
+    check(os.path.exists(os.path.join(site, WORKER)), "the site has no %s" % WORKER)
     with open(os.path.join(site, WORKER)) as worker:
         found = re.findall(r"^const CACHE = '(keyfall-[0-9a-f]+)';$", worker.read(), re.M)
     check(len(found) == 1, "%s names no cache of its build" % WORKER)
