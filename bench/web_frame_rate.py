@@ -1,6 +1,8 @@
 #!/usr/bin/python3
-"""Plays whole games of the page in headless Chromium without a GPU, with no key pressed, and
-prints for each game and as the median of them: the browser's frames per second, the frames the
+"""Prints the site's files with their bytes, raw and gzip-compressed, then plays whole games of the
+page in headless Chromium without a GPU, with no key pressed, and prints for each game and as the
+median of them: the time from the navigation to the first frame the game presented (each game is a
+first visit, with an empty cache), the browser's frames per second, the frames the
 game presented per second, the longest gap between two presents and between two of the browser's
 own animation frames, and the page's main-thread time per presented frame (all its tasks, and the
 script share of them) against the frame's budget.
@@ -12,6 +14,7 @@ animation frames on a loop of its own and wraps the canvas's putImageData, which
 presented frame; the main thread's time comes from the DevTools protocol's Performance metrics.
 """
 
+import gzip
 import os
 import statistics
 import sys
@@ -30,7 +33,7 @@ MEASURE_S = 8.0
 
 COUNTERS = """(() => {
     const counts = {frames: 0, lastFrame: 0, longestFrameGap: 0,
-                    presents: 0, lastPresent: 0, longestGap: 0};
+                    presents: 0, firstPresent: null, lastPresent: 0, longestGap: 0};
     window.keyfallBench = counts;
     const tick = (now) => {
         if (counts.frames > 0) {
@@ -46,6 +49,8 @@ COUNTERS = """(() => {
         const now = performance.now();
         if (counts.presents > 0) {
             counts.longestGap = Math.max(counts.longestGap, now - counts.lastPresent);
+        } else {
+            counts.firstPresent = now;
         }
         counts.presents++;
         counts.lastPresent = now;
@@ -82,6 +87,8 @@ def one_game(site, number):
     presents = after["presents"] - before["presents"]
     check(presents > 0, "the page presented no frame")
     return {
+        # The page's clock starts at the navigation.
+        "first frame ms": after["firstPresent"],
         "browser frames/s": (after["frames"] - before["frames"]) / seconds,
         "presents/s": presents / seconds,
         "longest present gap ms": after["longestGap"],
@@ -93,13 +100,31 @@ def one_game(site, number):
     }
 
 
+def site_sizes(site):
+    """Prints each file of the site with its bytes, raw and compressed as a server compresses
+    them (gzip at its best level), and the totals: a first visit moves every one of them."""
+    names = sorted(os.listdir(site))
+    print("%-22s %10s %10s" % ("file", "bytes", "gzip -9"))
+    total_raw = total_gzip = 0
+    for name in names:
+        with open(os.path.join(site, name), "rb") as source:
+            data = source.read()
+        packed = len(gzip.compress(data, compresslevel=9, mtime=0))
+        total_raw += len(data)
+        total_gzip += packed
+        print("%-22s %10d %10d" % (name, len(data), packed))
+    print("%-22s %10d %10d" % ("all %d files" % len(names), total_raw, total_gzip))
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     site = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build-web"))
     games = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    for name in keyfall_web.SITE_FILES:
+    for name in ("index.html", "keyfall.js", "keyfall.wasm", "keyfall.data"):
         if not os.path.exists(os.path.join(site, name)):
             sys.exit("web_frame_rate: %s has no %s; run scripts/build-web" % (site, name))
+    site_sizes(site)
+    print()
     results = [one_game(site, number) for number in range(games)]
     names = list(results[0])
     print("%-8s" % "game" + "".join("%24s" % name for name in names))

@@ -91,10 +91,12 @@ keyfall_build() {
 }
 
 # What the browser build and its tests need on top (scripts/build-web, scripts/play-web and the
-# `web` tests): Emscripten, headless Chromium and Python's DevTools connection (WebSocket), and
-# the MIME types file through which Python's server names .wasm files application/wasm.
+# `web` tests): Emscripten, fontTools' pyftsubset (package fonttools) to cut the font down to its
+# letters, librsvg to draw the app's icons, headless Chromium and Python's DevTools connection
+# (WebSocket), and the MIME types file through which Python's server names .wasm files
+# application/wasm.
 keyfall_web_packages=(
-    emscripten node-acorn cmake fonts-freefont-ttf
+    emscripten node-acorn cmake fonts-freefont-ttf fonttools librsvg2-bin
     chromium python3 python3-websocket media-types
 )
 

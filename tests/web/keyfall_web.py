@@ -37,8 +37,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import keyfall_e2e as e2e  # noqa: E402
 from keyfall_e2e import Failure, View, check, check_heights, check_picture, log  # noqa: E402
 
-# The files of the site; the page may fetch nothing else, and nothing from anywhere else.
-SITE_FILES = ["index.html", "keyfall.svg", "keyfall.js", "keyfall.wasm", "keyfall.data"]
+# The files of the site; the page may fetch nothing else, and nothing from anywhere else. The
+# page itself loads the first five; the browser may fetch the app manifest and an icon of it (as
+# Chromium does to see whether the page can be installed), and the service worker caches all.
+SITE_FILES = ["index.html", "keyfall.svg", "keyfall.js", "keyfall.wasm", "keyfall.data",
+              "keyfall.webmanifest", "keyfall-192.png", "keyfall-512.png", "keyfall-sw.js"]
+PAGE_FILES = SITE_FILES[:5]
 # Chromium as root without a GPU, with nothing of its own going to the network.
 CHROMIUM_FLAGS = ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic",
                   "--no-first-run", "--disable-background-networking",
@@ -399,8 +403,9 @@ def test_whole_game():
         requests = browser.requests()
         fetched = sorted(url[len(browser.origin) + 1:] for url in requests
                          if url.startswith(browser.origin + "/"))
-        check(len(fetched) == len(requests) and fetched == sorted(SITE_FILES),
-              "the page fetched %s, not the site's files %s" % (requests, SITE_FILES))
+        check(len(fetched) == len(requests) and set(fetched) <= set(SITE_FILES) and
+              set(PAGE_FILES) <= set(fetched) and len(set(fetched)) == len(fetched),
+              "the page fetched %s, not the site's files %s once each" % (requests, PAGE_FILES))
         log("fetched only %s; no console problem" % fetched)
         browser.page.events = []
         browser.press("Enter", "Enter", 13, text="\r")

@@ -1,0 +1,339 @@
+#!/usr/bin/python3
+"""Checks of the page as a site: the app can be installed, it plays offline, a new build replaces
+the old one, its Content-Security-Policy holds and is never broken, and the server hands out its
+files as browsers need them.
+
+Usage: page_checks.py CHECK SITE TOOL FONT [CHROMIUM]
+       page_checks.py server ORIGIN
+
+CHECK names one of the checks below (or "all"), SITE is the folder scripts/build-web fills, TOOL
+the built keyfall_e2e_tool and FONT the font the page draws with, as for keyfall_web.py; the
+second form checks a running server, such as scripts/play-web's, at ORIGIN.
+
+Each check_* function takes a browser with the methods of keyfall_web.Browser (open, now, look,
+key, console_problems, requests, and its DevTools connection) whose server serves the folder
+`site`, a private copy of the site that the check may rewrite while it is served. The runner
+below gives each check a Browser of its own on a copy of SITE.
+"""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "web"))
+import keyfall_e2e as e2e  # noqa: E402
+from keyfall_e2e import Failure, check, check_picture, log  # noqa: E402
+import make_site  # noqa: E402
+
+WORKER = "keyfall-sw.js"
+WORKER_SOURCE = os.path.join(HERE, "..", "..", "web", WORKER)
+# How long the service worker may take to cache the site, or to take over after a new build.
+WORKER_WAIT = 30
+POLL_EVERY = 0.1
+
+# Added before the page's own script: keeps every report of the Content-Security-Policy, which
+# the browser also logs to the console.
+VIOLATIONS = """(() => {
+    window.keyfallTestViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+        window.keyfallTestViolations.push(event.violatedDirective + ' ' + event.blockedURI);
+    });
+})();"""
+
+
+def devtools(browser):
+    """The browser's DevTools connection: `tools` in the new harness, `page` in keyfall_web.py."""
+    return getattr(browser, "tools", None) or browser.page
+
+
+def evaluate(browser, expression):
+    return devtools(browser).evaluate(expression)
+
+
+def stop_serving(browser):
+    """Stops the browser's HTTP server for good, as when the network is gone."""
+    browser.server.shutdown()
+    browser.server.server_close()
+
+
+def cache_name(site):
+    """The cache name the service worker in folder site uses."""
+    check(os.path.exists(os.path.join(site, WORKER)), "the site has no %s" % WORKER)
+    with open(os.path.join(site, WORKER)) as worker:
+        found = re.findall(r"^const CACHE = '(keyfall-[0-9a-f]+)';$", worker.read(), re.M)
+    check(len(found) == 1, "%s names no cache of its build" % WORKER)
+    return found[0]
+
+
+def wait_for_worker(browser, site):
+    """Waits until a service worker controls the page and its cache holds every file of the
+    site in folder site; returns the cache's name."""
+    name = cache_name(site)
+    files = sorted(entry for entry in os.listdir(site) if entry != WORKER)
+    deadline = time.monotonic() + WORKER_WAIT
+    while True:
+        state = evaluate(browser, """(async () => {
+            const names = await caches.keys();
+            const cache = names.includes(%r) ? await caches.open(%r) : null;
+            const held = cache ? (await cache.keys()).map(request =>
+                new URL(request.url).pathname.replace(/^\\//, '')) : [];
+            return {controlled: navigator.serviceWorker.controller !== null,
+                    caches: names, held: held.sort()};
+        })()""" % (name, name))
+        if state["controlled"] and state["held"] == files:
+            return name
+        check(time.monotonic() < deadline,
+              "within %d s no service worker controlled the page with the site cached: %s" % (
+                  WORKER_WAIT, state))
+        time.sleep(POLL_EVERY)
+
+
+def play_to_the_end(browser, label):
+    """Plays a game without a key from its first letter to the page's offer of a new game, which
+    must come when the game's clock says; no console problem on the way."""
+    # The page notes the moment its offer appears, so that a slow round trip of the protocol on
+    # a loaded machine does not count as lateness of the game.
+    evaluate(browser, """(() => {
+        const after = document.getElementById('after');
+        window.keyfallTestOffered = null;
+        new MutationObserver(() => {
+            if (!after.hidden && window.keyfallTestOffered === null) {
+                window.keyfallTestOffered = performance.now() / 1000;
+            }
+        }).observe(after, {attributes: true});
+    })()""")
+    view, front = e2e.read_front(browser)
+    check_picture(view, "%s: at the start" % label)
+    start = view.time - front.y * e2e.FALL_STEP
+    deadline = time.monotonic() + e2e.GAME_LENGTH + 10
+    while True:
+        state = evaluate(browser, """({time: window.keyfallTestOffered,
+            offer: document.getElementById('after').hidden ? null :
+                   document.getElementById('message').textContent})""")
+        if state["offer"] is not None:
+            check(state["time"] is not None, "%s: the offer appeared unseen" % label)
+            break
+        check(time.monotonic() < deadline, "%s: no offer of a new game" % label)
+        time.sleep(0.02)
+    check(state["offer"] == "Game over.", "%s: the page shows %r" % (label, state["offer"]))
+    late = state["time"] - (start + e2e.GAME_LENGTH)
+    check(abs(late) <= e2e.END_TOLERANCE,
+          "%s: the game ended %.2f s after its start" % (label, state["time"] - start))
+    problems = browser.console_problems()
+    check(problems == [], "%s: the page logged problems: %s" % (label, problems))
+    log("%s: a whole game, ended %.2f s after its start" % (label, state["time"] - start))
+
+
+# The checks.
+
+def check_installable(browser, site):
+    """Chromium finds nothing missing to install the page as an app: the manifest with its
+    name, start address, display and both icons (which it fetches and sizes), and the service
+    worker."""
+    browser.open()
+    wait_for_worker(browser, site)
+    tools = devtools(browser)
+    manifest = tools.call("Page.getAppManifest")
+    check(manifest.get("errors") == [], "the manifest has errors: %s" % manifest.get("errors"))
+    check(manifest.get("url", "").endswith("/keyfall.webmanifest"),
+          "the page links no manifest: %s" % manifest)
+    errors = tools.call("Page.getInstallabilityErrors")["installabilityErrors"]
+    check(errors == [], "Chromium cannot install the page: %s" % errors)
+    log("installable: the manifest at %s, no installability error" % manifest["url"])
+
+
+def check_offline_game(browser, site):
+    """After one visit the page plays a whole game with the server gone: everything comes from
+    the service worker's cache."""
+    browser.open()
+    name = wait_for_worker(browser, site)
+    origin = evaluate(browser, "location.origin")
+    stop_serving(browser)
+    try:
+        urllib.request.urlopen(origin + "/index.html", timeout=5)
+        raise Failure("the server still answers at %s" % origin)
+    except (urllib.error.URLError, ConnectionError):
+        pass
+    browser.open()
+    check(evaluate(browser, "navigator.serviceWorker.controller !== null"),
+          "the page reloaded offline is not served by the service worker")
+    log("the server is stopped; the page came from cache %s" % name)
+    play_to_the_end(browser, "offline")
+
+
+def check_update(browser, site):
+    """A new build on the server is what the next visit gets, and it replaces the old build's
+    cache, which is deleted; offline after that the new build plays."""
+    browser.open()
+    old = wait_for_worker(browser, site)
+    # The new build: the same site with a changed page and a service worker made for it, as a
+    # build writes it.
+    page = os.path.join(site, "index.html")
+    with open(page) as source:
+        text = source.read()
+    check("<title>Keyfall</title>" in text, "the page has no title to change")
+    with open(page, "w") as out:
+        out.write(text.replace("<title>Keyfall</title>", "<title>Keyfall (new)</title>"))
+    make_site.write_worker(site, WORKER_SOURCE)
+    new = cache_name(site)
+    check(new != old, "a changed page left the cache name %s" % old)
+    browser.open()
+    title = evaluate(browser, "document.title")
+    check(title == "Keyfall (new)", "the visit after the new build got the page titled %r" % title)
+    deadline = time.monotonic() + WORKER_WAIT
+    while True:
+        names = evaluate(browser, "caches.keys()")
+        if names == [new]:
+            break
+        check(time.monotonic() < deadline,
+              "within %d s the caches are %s, not the new build's %s alone" % (
+                  WORKER_WAIT, names, new))
+        time.sleep(POLL_EVERY)
+    wait_for_worker(browser, site)
+    log("the new build came on the next visit; cache %s replaced %s" % (new, old))
+    stop_serving(browser)
+    browser.open()
+    title = evaluate(browser, "document.title")
+    check(title == "Keyfall (new)", "offline the page is the old build: %r" % title)
+    play_to_the_end(browser, "offline, new build")
+
+
+def check_content_security_policy(browser, site):
+    """The page's policy allows its own files only, no inline script and no eval, and playing
+    breaks none of it; an inline script and an eval are refused and reported, which shows the
+    policy is in force and its reports are seen."""
+    devtools(browser).call("Page.addScriptToEvaluateOnNewDocument", source=VIOLATIONS)
+    browser.open()
+    policy = evaluate(browser, """(() => {
+        const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+        return {policy: meta ? meta.content : null,
+                inline: [...document.scripts].filter(script => !script.src).length};
+    })()""")
+    check(policy["policy"] is not None, "the page has no Content-Security-Policy")
+    directives = {part.split()[0]: part.split()[1:]
+                  for part in policy["policy"].split(";") if part.strip()}
+    check(directives.get("default-src") == ["'self'"],
+          "default-src is not the page's own files: %s" % policy["policy"])
+    check(directives.get("script-src") == ["'self'", "'wasm-unsafe-eval'"],
+          "script-src allows more than the page's files and WebAssembly: %s" % policy["policy"])
+    check(not any("unsafe-inline" in word or "unsafe-eval" == word.strip("'")
+                  for words in directives.values() for word in words),
+          "the policy allows inline code or eval: %s" % policy["policy"])
+    check(policy["inline"] == 0, "the page has %d inline scripts" % policy["inline"])
+    wait_for_worker(browser, site)
+    view, _ = e2e.read_front(browser)
+    check_picture(view, "under the policy")
+    time.sleep(2)
+    check_picture(browser.look("later"), "under the policy, later")
+    violations = evaluate(browser, "window.keyfallTestViolations")
+    check(violations == [], "the page broke its policy: %s" % violations)
+    problems = browser.console_problems()
+    check(problems == [], "the page logged problems: %s" % problems)
+    # Code the page itself would run from text: an inline script element and a timer given a
+    # string (an eval). DevTools' own evaluations are exempt from the policy, so the probes are
+    # handed to the page to run.
+    evaluate(browser, """(() => {
+        const script = document.createElement('script');
+        script.textContent = 'window.keyfallTestInline = true;';
+        document.head.appendChild(script);
+        setTimeout('window.keyfallTestEval = true;', 0);
+    })()""")
+    deadline = time.monotonic() + 5
+    while len(evaluate(browser, "window.keyfallTestViolations")) < 2:
+        check(time.monotonic() < deadline, "the page's policy did not report both probes: %s" %
+              evaluate(browser, "window.keyfallTestViolations"))
+        time.sleep(POLL_EVERY)
+    ran = evaluate(browser, "[window.keyfallTestInline === true, window.keyfallTestEval === true]")
+    check(ran == [False, False], "the policy let run an inline script, an eval: %s" % ran)
+    log("policy %r held while playing; an inline script and an eval were refused: %s" % (
+        policy["policy"], evaluate(browser, "window.keyfallTestViolations")))
+
+
+def check_worker_scope(browser, site):
+    """The service worker is registered for the whole site, from a script served as
+    JavaScript, and the program as WebAssembly."""
+    browser.open()
+    wait_for_worker(browser, site)
+    state = evaluate(browser, """(async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        const types = {};
+        for (const name of ['keyfall-sw.js', 'keyfall.wasm']) {
+            const answer = await fetch(name, {cache: 'no-store'});
+            types[name] = answer.headers.get('Content-Type');
+        }
+        return {scope: registration.scope, base: new URL('./', location.href).href,
+                script: registration.active.scriptURL, types: types};
+    })()""")
+    check(state["scope"] == state["base"], "the worker's scope is %s, not the site %s" % (
+        state["scope"], state["base"]))
+    check(state["script"].endswith("/" + WORKER), "the worker is %s" % state["script"])
+    check(state["types"]["keyfall-sw.js"].split(";")[0] in
+          ("text/javascript", "application/javascript"),
+          "the worker is served as %s" % state["types"]["keyfall-sw.js"])
+    check(state["types"]["keyfall.wasm"] == "application/wasm",
+          "keyfall.wasm is served as %s" % state["types"]["keyfall.wasm"])
+    log("worker %s for scope %s; types %s" % (state["script"], state["scope"], state["types"]))
+
+
+def check_server(origin):
+    """A running server (scripts/play-web's) hands out each kind of file with the type a
+    browser needs and has browsers ask again each time, so that a new build is seen."""
+    expected = {"": "text/html", "index.html": "text/html", "keyfall.js": "text/javascript",
+                WORKER: "text/javascript", "keyfall.wasm": "application/wasm",
+                "keyfall.webmanifest": "application/manifest+json", "keyfall.svg":
+                "image/svg+xml", "keyfall-192.png": "image/png"}
+    for name, kind in expected.items():
+        with urllib.request.urlopen("%s/%s" % (origin, name), timeout=10) as answer:
+            answer.read()
+            got = answer.headers.get("Content-Type", "").split(";")[0]
+            check(got == kind, "%s is served as %r, not %s" % (name or "/", got, kind))
+            check(answer.headers.get("Cache-Control") == "no-cache",
+                  "%s is served with Cache-Control %r" % (
+                      name or "/", answer.headers.get("Cache-Control")))
+    log("%s serves every file with its type, to be asked for again each time" % origin)
+
+
+CHECKS = {name[len("check_"):]: function for name, function in globals().items()
+          if name.startswith("check_") and name != "check_server" and
+          getattr(function, "__module__", None) == __name__}
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "server":
+        e2e.run_test("server", lambda: check_server(sys.argv[2].rstrip("/")))
+        return
+    if len(sys.argv) not in (5, 6) or (sys.argv[1] not in CHECKS and sys.argv[1] != "all"):
+        sys.exit("usage: page_checks.py {%s,all} SITE TOOL FONT [CHROMIUM]\n"
+                 "       page_checks.py server ORIGIN" % ",".join(CHECKS))
+    import keyfall_web
+    keyfall_web.SITE, keyfall_web.TOOL, keyfall_web.FONT = (
+        os.path.abspath(path) for path in sys.argv[2:5])
+    e2e.TOOL, e2e.FONT = keyfall_web.TOOL, keyfall_web.FONT
+    if len(sys.argv) == 6:
+        keyfall_web.CHROMIUM = sys.argv[5]
+    names = list(CHECKS) if sys.argv[1] == "all" else [sys.argv[1]]
+
+    for name in names:
+        def run(name=name):
+            site = tempfile.mkdtemp(prefix="keyfall-web-site-")
+            try:
+                shutil.rmtree(site)
+                shutil.copytree(keyfall_web.SITE, site)
+                with keyfall_web.Browser(name, site=site) as browser:
+                    CHECKS[name](browser, site)
+            finally:
+                shutil.rmtree(site, ignore_errors=True)
+        e2e.run_test(name, run)
+
+
+if __name__ == "__main__":
+    main()
