@@ -38,7 +38,7 @@ started=$(date +%s%N)
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR \
     "${session[@]}" timeout --kill-after=10 240 \
-    valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
+    valgrind --tool=memcheck --keep-debuginfo=yes --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=definite,indirect --error-exitcode=$memcheck_error_status \
     --track-origins=yes --child-silent-after-fork=yes --num-callers=40 \
     --suppressions="$suppressions" --log-file="$work/memcheck.log" \

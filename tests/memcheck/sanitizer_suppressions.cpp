@@ -21,12 +21,17 @@ extern "C" const char* __lsan_default_options() {
 //   its title and app id, and the plugin's part of it) stays allocated until exit.
 // - fontconfig: the cairo plugin draws the title through pango, whose fontconfig set-up stays
 //   loaded for the process's life; nothing calls FcFini.
+// - Mesa (native Wayland, where SDL presents through EGL): libglapi copies the name of every GL
+//   function looked up into a table it never frees, and Mesa's EGL keeps each display in a list
+//   that it frees only at exit, after SDL has already unloaded it.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n"
            "leak:libdecor-0.so\n"
            "leak:libdecor-cairo.so\n"
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           "leak:libglapi.so\n"
+           "leak:libEGL_mesa.so\n";
 }
 
 // Keeps every library loaded until exit, in place of the C library's dlclose: SDL, libdecor and
