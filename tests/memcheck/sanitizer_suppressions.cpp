@@ -23,7 +23,8 @@ extern "C" const char* __lsan_default_options() {
 //   loaded for the process's life; nothing calls FcFini.
 // - Mesa (native Wayland, where SDL presents through EGL): libglapi copies the name of every GL
 //   function looked up into a table it never frees, and Mesa's EGL keeps each display in a list
-//   that it frees only at exit, after SDL has already unloaded it.
+//   that it frees only at exit, after SDL has already unloaded it; its software GL driver
+//   (swrast_dri.so) now and then loses a small block it allocates while preparing a draw.
 // NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n"
@@ -31,7 +32,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libdecor-cairo.so\n"
            "leak:libfontconfig.so\n"
            "leak:libglapi.so\n"
-           "leak:libEGL_mesa.so\n";
+           "leak:libEGL_mesa.so\n"
+           "leak:swrast_dri.so\n";
 }
 
 // Keeps every library loaded until exit, in place of the C library's dlclose: SDL, libdecor and
