@@ -44,26 +44,13 @@ std::string wrapped(const std::string& text, std::size_t columns) {
 } // namespace
 
 void choose_present_path() {
-    // On X11 the window surface goes to the screen through the X server's own image path (a
-    // shared-memory image, MIT-SHM, on a local display), not through an OpenGL texture. Without a
-    // GPU, SDL's texture path runs on software OpenGL: measured side by side under Xvfb it
-    // presented about a fifteenth of the frames at nearly thirty times the CPU per frame, started
-    // five more threads (software GL's rasterisers among them), and spent some 250 ms more CPU
-    // time before the first frame setting up GL. With a GPU the shared-memory copy of an 800 x 600
-    // frame costs well under a millisecond and needs no GL context at all, and over a remote
-    // display SDL falls back to a plain image transfer. Other drivers keep SDL's choice: some,
-    // such as Wayland's, have no image path and can present only through a texture. SDL reads
-    // this when the window surface is first made.
-    //
-    // On Windows ("windows" driver) the surface goes through SDL's GDI framebuffer (a DIB section
-    // copied with BitBlt), not through a streaming texture of SDL's Direct3D renderer. Measured
-    // under Wine in Xvfb in one run (bench/windows_frame_rate), a plain loop that fills an
-    // 800 x 600 window and presents it ran about 44 times the frames through GDI, at a sixtieth
-    // of the CPU per frame (some 2,500 against 57 frames/s); without a GPU, Wine's Direct3D runs
-    // on software OpenGL as SDL's texture path does on X11, and with one the copy of so small a
-    // frame costs well under a millisecond either way. SDL 2.26 already takes GDI on this driver
-    // and ignores a request for the texture path, but marks that choice as one to revisit: the
-    // hint keeps the program on GDI should a later SDL change its default.
+    // On X11 the window surface goes to the screen through the X server's shared-memory image,
+    // and on Windows through SDL's GDI framebuffer, not through SDL's GL or Direct3D texture:
+    // without a GPU that texture path runs on software GL at many times the CPU per frame, and
+    // with one the copy of an 800 x 600 frame is cheap either way (docs/performance.md has the
+    // figures). SDL 2.26 already takes GDI on Windows; the hint keeps it should a later SDL not.
+    // Other drivers, such as Wayland's, can present only through a texture and keep SDL's choice.
+    // SDL reads this when the window surface is first made.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr &&
         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0)) {
