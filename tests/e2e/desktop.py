@@ -15,15 +15,15 @@ import tempfile
 import time
 
 import displays
-from harness import Failure, LetterReader, WINDOW_SIZE, check, check_picture, log, wait_until
+from harness import (Failure, LetterReader, WINDOW_SIZE, check, check_closes, check_picture, log,
+                     wait_until)
 
 # Where the close button of the game's title bar is, from the top-right corner of the window's
 # own picture: the decorations that SDL draws through libdecor on Wayland and weston's frame of
 # an Xwayland window both have it in the last 32 pixels of a title bar over 20 pixels high.
 CLOSE_BUTTON_OFFSET = (-16, -12)
-# How long a closed program may take to end; an installed program is checked beside other tests
-# (the install tests, the package's), and has twice as long.
-CLOSE_TIME = 1.0
+# How long a closed installed program may take to end: it is checked beside other tests (the
+# install tests, the package's), and has twice as long as in the end-to-end tests.
 INSTALLED_CLOSE_TIME = 2.0
 
 
@@ -488,10 +488,4 @@ def play_and_close(driver, command, cwd, when, env=None):
         wait_until(shows_letters, 10, "%s: no letter was drawn" % when)
         if driver.tool is not None:
             check_picture(game.look("letters"), when)
-        closed = game.close()
-        ended = game.wait_end(5, "%s, closed" % when)
-        check(ended - closed <= INSTALLED_CLOSE_TIME,
-              "%s: the program took %.2f s to end when closed" % (
-            when, ended - closed))
-        game.check_quiet(when)
-    log("%s: window 800 x 600 opened, letters drawn, closed with status 0" % when)
+        check_closes(game, when, INSTALLED_CLOSE_TIME)

@@ -41,6 +41,8 @@ READABLE_CONTRAST = 40
 LAST_FULL_ROW = 590
 # The fewest pixels of pure white in a frame: 13 letters cover well under a tenth of the window.
 MIN_WHITE_SHARE = 0.85
+# How long a closed program may take to end.
+CLOSE_TIME = 1.0
 # Only the latest pictures are kept: they show a failure's moment.
 PICTURES_KEPT = 6
 # The status that tells CTest a test was skipped (SKIP_RETURN_CODE in tests/e2e/CMakeLists.txt).
@@ -375,6 +377,17 @@ def check_end(game, start, when):
     game.check_quiet(when)
     log("%s: the game ended %.2f s after its start" % (when, ended - start))
     return ended
+
+
+def check_closes(game, when, within=CLOSE_TIME):
+    """Closes the window as a player does: the program ends within the time given, as a
+    finished game ends (status 0), reporting nothing."""
+    closed = game.close()
+    ended = game.wait_end(within + 4, "closed %s" % when)
+    check(ended - closed <= within, "closed %s: the program took %.2f s to end" % (
+        when, ended - closed))
+    game.check_quiet("closed %s" % when)
+    log("closed %s: status 0 within %.2f s" % (when, ended - closed))
 
 
 # The list of tests. Each is written once, in the suite it belongs to, and says on which drivers

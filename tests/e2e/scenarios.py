@@ -7,10 +7,9 @@ import os
 import shutil
 import time
 
-from harness import (Failure, check, check_end, check_front_on_time, check_heights,
+from harness import (Failure, check, check_closes, check_end, check_front_on_time, check_heights,
                      check_picture, game_start, log, look, play_letter, read_front, seen, test,
                      wait_game_time, wrong_letter, COLUMN_TOLERANCE)
-from desktop import CLOSE_TIME
 
 ALL = ("x11", "wayland", "xwayland", "wine", "browser")
 NO_WINDOW = "a page has no window of its own to close: the tab and the browser are the player's"
@@ -53,16 +52,6 @@ def typing(driver):
         game.check_quiet("after typing")
         if game.closable:
             check_closes(game, "after typing")
-
-
-def check_closes(game, when):
-    """Closes the window: the program ends at once with status 0, reporting nothing."""
-    closed = game.close()
-    ended = game.wait_end(5, "closed %s" % when)
-    check(ended - closed <= CLOSE_TIME, "closed %s: the program took %.2f s to end" % (
-        when, ended - closed))
-    game.check_quiet("closed %s" % when)
-    log("closed %s: status 0 within %.2f s" % (when, ended - closed))
 
 
 @test(runs_on=on("x11", "wine"), timeout=60,

@@ -7,7 +7,7 @@ import random
 import shlex
 import time
 
-from harness import (COLUMN_TOLERANCE, GAME_LENGTH, LAST_FULL_ROW, check, check_end,
+from harness import (COLUMN_TOLERANCE, GAME_LENGTH, LAST_FULL_ROW, check, check_closes, check_end,
                      check_heights, check_picture, expected_y, game_start, log, play_letter,
                      read_front, test)
 
@@ -260,8 +260,6 @@ def keyboard_layouts(driver):
         check(all(cleared.values()), "some layout was never played: %s" % cleared)
         check(refused["us dvorak"] + refused["de"] + refused["fr"] >= 2,
               "the US place of a moved letter was tried too rarely: %s" % refused)
-        desktop.close(window)
-        status, _ = game.wait_exit(5)
-        check(status == 0, "closing the window: exit status %d" % status)
+        check_closes(game, "after the layouts")
 
 

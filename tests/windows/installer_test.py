@@ -11,7 +11,8 @@ import tempfile
 import zipfile
 
 import wine
-from harness import Failure, check, check_picture, log, test, wait_until
+from desktop import Game
+from harness import check, check_closes, check_picture, log, test, wait_until
 
 # What the zip and the install folder hold, besides nothing else (the uninstaller aside).
 PACKAGE_FILES = {"keyfall.exe", "fonts/freesansbold.ttf", "LICENSE.txt",
@@ -22,6 +23,9 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "imm32.dl
                "setupapi.dll", "msvcrt.dll", "cfgmgr32.dll"}
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
+# How long the installed game, started through the Start menu's shortcut (`wine start /wait`,
+# which ends with it), may take to end once closed.
+INSTALLED_GAME_CLOSE_TIME = 5.0
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Keyfall"
 
 
@@ -96,23 +100,17 @@ def check_installer(driver, installer):
 
         # Started from its Start-menu shortcut, as a player starts it; start /wait ends with
         # the game's exit status.
-        game = desktop.spawn(["wine", "start", "/wait", "/unix", shortcut])
-        window = desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
-                              "keyfall.exe"], timeout=30).stdout.split()[0]
+        game = Game(desktop, ["wine", "start", "/wait", "/unix", shortcut], desktop.env(), None)
+        game.window = int(desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
+                                       "keyfall.exe"], timeout=30).stdout.split()[0])
 
         def shows_letters():
-            view = desktop.look(int(window), "installed")
+            view = game.look("installed")
             return view is not None and view.count() > 0
         wait_until(shows_letters, 5, "the installed game showed no letter")
-        check_picture(desktop.look(int(window), "installed"), "the installed game")
-        desktop.close(int(window))
-        try:
-            status = game.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            raise Failure("the installed game was still running 5 s after its window was closed")
-        check(status == 0, "the installed game exited with status %d when closed" % status)
-        log("the installed game, started from the Start menu, showed letters and closed with "
-            "status 0")
+        check_picture(game.look("installed"), "the installed game")
+        check_closes(game, "the installed game", within=INSTALLED_GAME_CLOSE_TIME)
+        log("the installed game, started from the Start menu, showed letters and closed")
 
         # The uninstaller copies itself elsewhere and runs from there, so its first process ends
         # at once: it is done when everything it installed is gone.
