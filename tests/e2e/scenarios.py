@@ -13,9 +13,6 @@ from harness import (Failure, check, check_closes, check_end, check_front_on_tim
 
 ALL = ("x11", "wayland", "xwayland", "wine", "browser")
 NO_WINDOW = "a page has no window of its own to close: the tab and the browser are the player's"
-WESTON_HELD_KEY = ("a held key is made as the X server's auto-repeat (presses with no release), "
-                   "which reaches X clients of that server; under weston the program's keys "
-                   "come through weston's seat, and a Wayland client repeats held keys itself")
 WESTON_BOX = ("the failure box is found and dismissed through the X server's window tree, "
               "which weston's windows are not in")
 
@@ -54,14 +51,14 @@ def typing(driver):
             check_closes(game, "after typing")
 
 
-@test(runs_on=on("x11", "wine"), timeout=60,
-      left_out={"wayland": WESTON_HELD_KEY, "xwayland": WESTON_HELD_KEY,
-                "browser": "not written for the page yet: its keys come through the DevTools "
+@test(runs_on=on("x11", "wayland", "xwayland", "wine"), timeout=60,
+      left_out={"browser": "not written for the page yet: its keys come through the DevTools "
                            "protocol, which has no auto-repeat of its own"})
 def held_key(driver):
     """A key held down counts once: held while its letter waits behind the front one, it goes on
     repeating, and does not clear that letter when the letter comes to the front; pressed again,
-    it does."""
+    it does. The X server repeats the key (presses with no release); under weston the program
+    (or Xwayland) repeats it itself, as Wayland clients do, from weston's repeat settings."""
     with driver.game("held_key") as game:
         start, _ = game_start(game)
         wait_game_time(game, start, 2.3)
