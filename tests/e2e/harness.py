@@ -382,6 +382,7 @@ def check_end(game, start, when):
 def check_closes(game, when, within=CLOSE_TIME):
     """Closes the window as a player does: the program ends within the time given, as a
     finished game ends (status 0), reporting nothing."""
+    check(game.running(), "%s: the program ended before it was closed" % when)
     closed = game.close()
     ended = game.wait_end(within + 4, "closed %s" % when)
     check(ended - closed <= within, "closed %s: the program took %.2f s to end" % (
