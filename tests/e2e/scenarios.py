@@ -46,19 +46,25 @@ def typing(driver):
             last = play_letter(game, view, front, keys(front.ch), keys(wrong))
         check(game.running(), "the game ended while letters were being typed")
         check_picture(look(game, "after"), "after typing")
-        game.check_quiet("after typing")
-        if game.closable:
-            check_closes(game, "after typing")
+        finish(game, "after typing")
 
 
-@test(runs_on=on("x11", "wayland", "xwayland", "wine"), timeout=60,
-      left_out={"browser": "not written for the page yet: its keys come through the DevTools "
-                           "protocol, which has no auto-repeat of its own"})
+def finish(game, when):
+    """Closes the window where it can be closed, checking that the program ends at once and
+    reported nothing; a page is checked for what its console holds."""
+    if game.closable:
+        check_closes(game, when)
+    else:
+        game.check_quiet(when)
+
+
+@test(runs_on=ALL, timeout=60)
 def held_key(driver):
     """A key held down counts once: held while its letter waits behind the front one, it goes on
     repeating, and does not clear that letter when the letter comes to the front; pressed again,
     it does. The X server repeats the key (presses with no release); under weston the program
-    (or Xwayland) repeats it itself, as Wayland clients do, from weston's repeat settings."""
+    (or Xwayland) repeats it itself, as Wayland clients do, from weston's repeat settings; a
+    browser sends key-downs marked as repeats."""
     with driver.game("held_key") as game:
         start, _ = game_start(game)
         wait_game_time(game, start, 2.3)
@@ -89,7 +95,7 @@ def held_key(driver):
         check(now_front.ch == held.ch and abs(now_front.x - held.x) <= COLUMN_TOLERANCE,
               "%s is not in front after %s was cleared: %s" % (held, front, view.describe()))
         play_letter(game, view, now_front, [key], [])
-        check_closes(game, "after the held key")
+        finish(game, "after the held key")
         log("%s stayed while its key was held, and went when it was pressed again" % held)
 
 

@@ -6,8 +6,8 @@ which SDL's tick count also reads), so that the delay of the browser's round tri
 as the game's.
 
 A browser engine is an object with start(folder), add_start_script(source), navigate(url),
-loads(), evaluate(expression), screenshot(path), keys(*names), click(x, y),
-console_problems(), requests() and stop(); ChromiumEngine drives Chromium through the DevTools
+loads(), evaluate(expression), screenshot(path), keys(*names), key_down(letter, repeat),
+key_up(letter), click(x, y), console_problems(), requests() and stop(); ChromiumEngine drives Chromium through the DevTools
 protocol. A Page wraps one, for the shared scenarios (as a game: look, key, now) and for the
 page's own tests (tests/web/page_tests.py).
 """
@@ -219,6 +219,21 @@ class ChromiumEngine:
                 self.press(typed, "Key" + name.upper(), ord(name.upper()), text=typed)
             time.sleep(0.04)
 
+    def key_down(self, letter, repeat=False):
+        """A letter's key goes down, or, held, repeats as a browser repeats a held key: another
+        key-down with no key-up between."""
+        key = letter.upper() if self.caps_lock else letter
+        self.call("Input.dispatchKeyEvent", type="keyDown", key=key, code="Key" + letter.upper(),
+                  windowsVirtualKeyCode=ord(letter.upper()),
+                  nativeVirtualKeyCode=ord(letter.upper()), text=key, unmodifiedText=letter,
+                  autoRepeat=repeat)
+
+    def key_up(self, letter):
+        key = letter.upper() if self.caps_lock else letter
+        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code="Key" + letter.upper(),
+                  windowsVirtualKeyCode=ord(letter.upper()),
+                  nativeVirtualKeyCode=ord(letter.upper()))
+
     def press(self, key, code, key_code, text=None, modifiers=0):
         """One key down and up; a key that types text sends it with the key-down."""
         down = dict(type="keyDown" if text else "rawKeyDown", key=key, code=code,
@@ -377,6 +392,19 @@ class Page:
         self.engine.click(WINDOW_SIZE[0] // 2, WINDOW_SIZE[1] // 2)
         check(self.state()["focused"] == "canvas",
               "a click on the canvas does not give it the keyboard")
+
+    def hold_key(self, key, repeats):
+        """Holds the letter's key down, repeating some 25 times a second, until release_key."""
+        self.engine.key_down(key)
+        self.repeat_key(key, repeats)
+
+    def repeat_key(self, key, repeats):
+        for _ in range(repeats):
+            time.sleep(0.04)
+            self.engine.key_down(key, repeat=True)
+
+    def release_key(self, key):
+        self.engine.key_up(key)
 
     def wait_offer(self, timeout, what):
         """Waits for the page's offer that follows the game; returns the page's state then."""
