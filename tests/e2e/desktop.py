@@ -481,6 +481,9 @@ def play_and_close(driver, command, cwd, when, env=None):
                                   arguments=command[1:])
         game.wait_window()
         game.check_window()
+        windows = desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
+                               str(game.process.pid)]).stdout.split()
+        check(len(windows) == 1, "%s: %d windows shown instead of one" % (when, len(windows)))
 
         def shows_letters():
             view = game.look("letters")
