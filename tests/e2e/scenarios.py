@@ -128,7 +128,7 @@ def ends_on_its_own(driver):
               "the program ran %.2f s, not about 12 s" % (ended - game.started))
 
 
-@test(runs_on=on("x11", "wayland", "xwayland", "wine", "browser"), timeout=60)
+@test(runs_on=ALL, timeout=60)
 def stall(driver):
     """Stopped for three seconds early in play and continued (the process stopped on a desktop,
     the page's main thread held in a browser), the game makes up the missed steps and ends when
