@@ -13,6 +13,9 @@ from harness import (Failure, check, check_closes, check_end, check_front_on_tim
 
 ALL = ("x11", "wayland", "xwayland", "wine", "browser")
 NO_WINDOW = "a page has no window of its own to close: the tab and the browser are the player's"
+WESTON_HELD_KEY = ("tried: on a loaded machine the held letter was now and then cleared, as the "
+                   "nested weston passed the Xvfb's key repeats on to the program as presses, "
+                   "which a real Wayland seat does not")
 WESTON_BOX = ("the failure box is found and dismissed through the X server's window tree, "
               "which weston's windows are not in")
 
@@ -58,13 +61,13 @@ def finish(game, when):
         game.check_quiet(when)
 
 
-@test(runs_on=ALL, timeout=60)
+@test(runs_on=on("x11", "wine", "browser"), timeout=60,
+      left_out={"wayland": WESTON_HELD_KEY, "xwayland": WESTON_HELD_KEY})
 def held_key(driver):
     """A key held down counts once: held while its letter waits behind the front one, it goes on
     repeating, and does not clear that letter when the letter comes to the front; pressed again,
-    it does. The X server repeats the key (presses with no release); under weston the program
-    (or Xwayland) repeats it itself, as Wayland clients do, from weston's repeat settings; a
-    browser sends key-downs marked as repeats."""
+    it does. The X server repeats the key (presses with no release); a browser sends key-downs
+    marked as repeats."""
     with driver.game("held_key") as game:
         start, _ = game_start(game)
         wait_game_time(game, start, 2.3)
