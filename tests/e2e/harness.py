@@ -302,6 +302,11 @@ def play_letter(game, view, front, right_keys, wrong_keys):
     must go, and every other letter must stay. Returns the last picture."""
     others = [letter for letter in view.readable() if letter is not front
               and expected_y(letter, view.time, view.time + 3) + 80 < LAST_FULL_ROW]
+    # The front letter must stay readable while the wrong keys are checked, a second or so.
+    check(not wrong_keys or expected_y(front, view.time, view.time + 1.5) + front.bottom - front.y
+          <= LAST_FULL_ROW,
+          "front %s: too low to be followed through the wrong keys: the machine is too slow for "
+          "this test's steps" % front)
     if wrong_keys:
         game.key(*wrong_keys)
         time.sleep(0.1)
