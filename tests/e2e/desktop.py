@@ -90,6 +90,13 @@ class Game:
     def running(self):
         return self.process.poll() is None
 
+    def describe(self):
+        """How the program is, for a failure's message."""
+        if self.running():
+            return "runs"
+        return "ended %.1f s after its start with status %d, its stderr %s" % (
+            time.monotonic() - self.started, self.process.poll(), self.stderr_lines())
+
     def close(self):
         """Closes the window as a player does; returns the moment of the request."""
         return self.desktop.close_game(self)

@@ -229,8 +229,8 @@ def expected_y(letter, seen_at, now):
 def look(game, label):
     """A picture that must be readable."""
     view = game.look(label)
-    check(view is not None, "%s: the game's window cannot be read (%s)" % (
-        label, "the program runs" if game.running() else "the program has ended"))
+    check(view is not None, "%s: the game's window cannot be read; the program %s" % (
+        label, game.describe()))
     return view
 
 

@@ -377,6 +377,12 @@ class Page:
     def running(self):
         return self.state()["offer"] is None
 
+    def describe(self):
+        """How the game is, for a failure's message."""
+        state = self.state()
+        return "runs" if state["offer"] is None else "has ended: the page offers %s [%s]" % (
+            state["offer"], state["button"])
+
     def check_window(self):
         """The canvas: 800 x 600 pixels, shown at that size."""
         state = self.state()
