@@ -11,8 +11,7 @@ import tempfile
 import zipfile
 
 import wine
-from desktop import Game
-from harness import check, check_closes, check_picture, log, test, wait_until
+from harness import check, check_picture, log, test, wait_until
 
 # What the zip and the install folder hold, besides nothing else (the uninstaller aside).
 PACKAGE_FILES = {"keyfall.exe", "fonts/freesansbold.ttf", "LICENSE.txt",
@@ -23,8 +22,8 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "imm32.dl
                "setupapi.dll", "msvcrt.dll", "cfgmgr32.dll"}
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
-# How long the installed game, started through the Start menu's shortcut (`wine start /wait`,
-# which ends with it), may take to end once closed.
+# How long the installed game, started through the Start menu's shortcut, may take to end once
+# closed.
 INSTALLED_GAME_CLOSE_TIME = 5.0
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Keyfall"
 
@@ -72,6 +71,15 @@ def registry_has(desktop, key):
                        check_status=False).returncode == 0
 
 
+def process_ended(pid):
+    """True when the process is gone or only waits for its parent to collect its status."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(") ", 1)[1].startswith("Z")
+    except FileNotFoundError:
+        return True
+
+
 def check_installer(driver, installer):
     """Installs silently, plays the installed game, uninstalls silently."""
     headers = subprocess.run([OBJDUMP, "-f", installer], capture_output=True, text=True,
@@ -98,19 +106,26 @@ def check_installer(driver, installer):
         check(registry_has(desktop, UNINSTALL_KEY), "no entry in the installed programs")
         log("installed: %s, Start-menu shortcut, uninstall entry" % sorted(installed))
 
-        # Started from its Start-menu shortcut, as a player starts it; start /wait ends with
-        # the game's exit status.
-        game = Game(desktop, ["wine", "start", "/wait", "/unix", shortcut], desktop.env(), None)
-        game.window = int(desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
-                                       "keyfall.exe"], timeout=30).stdout.split()[0])
+        # Started from its Start-menu shortcut, as a player starts it. `start` does not wait for
+        # the program a shortcut starts (with /wait it too returns at once), so the game's own
+        # process is found through its window, and its exit status is not this test's to read:
+        # windows.close_window checks the status on closing; here the game must end once closed.
+        desktop.spawn(["wine", "start", "/unix", shortcut], output="start.log")
+        window = int(desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
+                                  "keyfall.exe"], timeout=30).stdout.split()[0])
+        pid = int(desktop.run(["xdotool", "getwindowpid", str(window)]).stdout)
 
         def shows_letters():
-            view = game.look("installed")
+            view = desktop.look(window, "installed")
             return view is not None and view.count() > 0
         wait_until(shows_letters, 5, "the installed game showed no letter")
-        check_picture(game.look("installed"), "the installed game")
-        check_closes(game, "the installed game", within=INSTALLED_GAME_CLOSE_TIME)
-        log("the installed game, started from the Start menu, showed letters and closed")
+        check_picture(desktop.look(window, "installed"), "the installed game")
+        check(not process_ended(pid), "the installed game ended before it was closed")
+        desktop.close(window)
+        wait_until(lambda: process_ended(pid), INSTALLED_GAME_CLOSE_TIME,
+                   "the installed game did not end once its window was closed")
+        log("the installed game, started from the Start menu, showed letters and ended when "
+            "closed")
 
         # The uninstaller copies itself elsewhere and runs from there, so its first process ends
         # at once: it is done when everything it installed is gone.
