@@ -131,7 +131,10 @@ def ends_on_its_own(driver):
               "the program ran %.2f s, not about 12 s" % (ended - game.started))
 
 
-@test(runs_on=ALL, timeout=60)
+@test(runs_on=on("x11", "xwayland", "wine", "browser"), timeout=60,
+      left_out={"wayland": "the missed steps are made up one a frame, and the nested weston's "
+                           "native window, drawn with software GL, showed too few frames on a "
+                           "loaded machine to make up 150 steps in the time the test allows"})
 def stall(driver):
     """Stopped for three seconds early in play and continued (the process stopped on a desktop,
     the page's main thread held in a browser), the game makes up the missed steps and ends when
