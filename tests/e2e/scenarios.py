@@ -36,9 +36,10 @@ def typing(driver):
     Lock, and the key of another letter does not; then the window is closed where it can be."""
     with driver.game("typing") as game:
         game.check_window()
-        # Typing starts once four letters are in: a wrong key then names one of them.
+        # Typing starts once three letters are in: a wrong key then names one of them, and the
+        # three ways fit in the game's 12 s also on a loaded machine, where each takes seconds.
         start, _ = game_start(game)
-        wait_game_time(game, start, 3.3)
+        wait_game_time(game, start, 2.3)
         last = None
         for way, keys in WAYS:
             view, front = read_front(game, earlier_view=last)
