@@ -24,7 +24,7 @@ keyfall_reliability_packages=(
 
 # What building, checking and installing the Debian package needs on top (scripts/test-package).
 keyfall_package_packages=(
-    dpkg-dev lintian desktop-file-utils xvfb python3
+    dpkg-dev lintian desktop-file-utils xvfb xdotool python3
 )
 
 # What the tests and benchmarks on a Wayland desktop need on top (tests/e2e/displays.py): weston

@@ -209,6 +209,49 @@ def output_pixel(x_display, window, x, y):
         xlib.XCloseDisplay(display)
 
 
+class InkView:
+    """What a window shows, for a test without the letter reader: its size, and whether anything
+    but white is drawn in it (count() is 1 then, else 0)."""
+
+    def __init__(self, size, ink):
+        self.size = size
+        self.ink = ink
+
+    def count(self):
+        return 1 if self.ink else 0
+
+
+def window_view(x_display, window):
+    """An InkView of a shown window of a 24-bit display, or None if it is not shown."""
+    xlib = load_xlib()
+    display = xlib.XOpenDisplay(x_display.encode())
+    if not display:
+        return None
+    try:
+        attributes = XWindowAttributes()
+        if not xlib.XGetWindowAttributes(display, window, ctypes.byref(attributes)) or \
+                attributes.map_state != IS_VIEWABLE:
+            return None
+        width, height = attributes.width, attributes.height
+        image = xlib.XGetImage(display, window, 0, 0, width, height, ALL_PLANES, Z_PIXMAP)
+        if not image:
+            return None
+        try:
+            contents = image.contents
+            if contents.bits_per_pixel != 32:
+                raise DisplayFailure("unexpected %d bits per pixel" % contents.bits_per_pixel)
+            raw = memoryview(ctypes.string_at(contents.data,
+                                              contents.bytes_per_line * contents.height))
+            ink = any(pixel & 0xFFFFFF != 0xFFFFFF
+                      for row in range(height)
+                      for pixel in raw[row * contents.bytes_per_line:][:width * 4].cast("I"))
+            return InkView((width, height), ink)
+        finally:
+            xlib.XDestroyImage(image)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
 def session_environment(kind, x_display, weston=None, base=None):
     """The environment of a program started on a desktop of the kind: base (by default this
     process's environment) without session variables, and the kind's own."""

@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
 """install_test.py: installs the build into a scratch prefix and plays the installed program.
 
-Checks, with a real `cmake --install`:
+Usage: install_test.py CASE --cmake CMAKE --build-dir DIR --program-dir DIR --data-dir DIR
+                       --configured-data-dir DIR --tool TOOL --font FONT
+
+Checks, with a real `cmake --install`, in two cases:
+  finds_its_font:
   - the layout: program in <prefix>/<program dir>, font in <prefix>/<data dir>/fonts, menu
     entry naming the installed program, icon, manual page;
   - the menu entry passes desktop-file-validate;
   - the installed program, started from an unrelated working directory, finds the font in the
-    prefix, opens its window and closes with status 0;
+    prefix, opens its window, draws letters and closes with status 0;
   - the whole prefix moved elsewhere still works;
-  - with the font taken out of the moved prefix the program fails with status 1 and names the
-    places it looked, in order; a font in its working directory is not among them.
+  names_where_it_looked:
+  - with the font taken out of a moved prefix the program shows its failure, ends with status 1
+    and names the places it looked, in order; a font in its working directory is not among them.
+    Skipped where the configured data folder of this machine has the font (an installed
+    keyfall), as the program would then find that one.
+The program is played with the end-to-end tests' X11 driver (tests/e2e/desktop.py).
 """
 
 import argparse
@@ -19,22 +27,17 @@ import subprocess
 import sys
 import tempfile
 
-# The helper sits beside this file; compiling it must leave no cache in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import window_check  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from desktop import X11Driver, play_and_close  # noqa: E402
+from harness import Failure, Skipped, check, log, run_test  # noqa: E402
 
 FONT = "fonts/freesansbold.ttf"
 
 
-def fail(message):
-    print("install_test: FAILED: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-def check(condition, message):
-    if not condition:
-        fail(message)
+def session_env(desktop):
+    """Nothing of this process's environment but PATH, and the desktop's display."""
+    return {"DISPLAY": desktop.display, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 
 
 def desktop_exec(entry_path):
@@ -47,8 +50,7 @@ def desktop_exec(entry_path):
                 group = line
             elif group == "[Desktop Entry]" and line.startswith("Exec="):
                 return line[len("Exec="):]
-    fail(entry_path + " has no Exec line")
-    return None
+    raise Failure(entry_path + " has no Exec line")
 
 
 def check_layout(prefix, program_dir, data_dir):
@@ -72,68 +74,74 @@ def check_layout(prefix, program_dir, data_dir):
     return program
 
 
-def play(program, cwd, what):
-    try:
-        print(what + ": " + window_check.run_and_close([program], cwd))
-    except window_check.CheckFailed as failure:
-        fail("%s: %s" % (what, failure))
+def install_and_move(arguments, scratch, driver):
+    """Installs into a scratch prefix, checks its layout, plays the program from a folder that
+    holds a good font in every shape it might look for (it must never take it), moves the whole
+    prefix and plays it again. Returns the moved prefix, its program and that folder."""
+    prefix = os.path.join(scratch, "prefix")
+    installed = subprocess.run(
+        [arguments.cmake, "--install", arguments.build_dir, "--prefix", prefix],
+        capture_output=True, text=True)
+    check(installed.returncode == 0, "cmake --install failed:\n" + installed.stdout
+          + installed.stderr)
+    program = check_layout(prefix, arguments.program_dir, arguments.data_dir)
+    elsewhere = os.path.join(scratch, "elsewhere")
+    real_font = os.path.join(prefix, arguments.data_dir, FONT)
+    for decoy in (FONT, os.path.join(arguments.data_dir, FONT)):
+        os.makedirs(os.path.dirname(os.path.join(elsewhere, decoy)), exist_ok=True)
+        shutil.copyfile(real_font, os.path.join(elsewhere, decoy))
+    play_and_close(driver, [program], elsewhere, "installed program", session_env)
+    moved = os.path.join(scratch, "moved", "somewhere-else")
+    os.makedirs(os.path.dirname(moved))
+    os.rename(prefix, moved)
+    moved_program = os.path.join(moved, arguments.program_dir, "keyfall")
+    play_and_close(driver, [moved_program], elsewhere, "moved install", session_env)
+    return moved, moved_program, elsewhere
+
+
+def names_where_it_looked(arguments, scratch, driver):
+    configured_font = os.path.join(arguments.configured_data_dir, FONT)
+    if os.path.exists(configured_font):
+        raise Skipped("%s exists on this machine, so a moved install without its font would "
+                      "still start" % configured_font)
+    moved, moved_program, elsewhere = install_and_move(arguments, scratch, driver)
+    os.remove(os.path.join(moved, arguments.data_dir, FONT))
+    with driver.desktop("moved-without-font") as desktop:
+        game = desktop.start_game(moved_program, env=session_env(desktop), cwd=elsewhere)
+        lines = game.wait_failure("close")
+    check(len(lines) == 1, "the program's lines on stderr are %s, not one" % lines)
+    expected = [
+        os.path.join(moved, arguments.program_dir, FONT),
+        os.path.normpath(os.path.join(moved, arguments.data_dir, FONT)),
+        configured_font,
+    ]
+    listed = lines[0].strip().split(" at ", 1)[-1].split(", ")
+    check([os.path.normpath(place) for place in listed] == expected,
+          "the program looked in\n  %s\nnot in\n  %s" % (listed, expected))
+    log("moved install without its font: status 1, looked in " + ", ".join(listed))
+
+
+CASES = {
+    "finds_its_font": lambda arguments, scratch, driver: install_and_move(arguments, scratch,
+                                                                         driver),
+    "names_where_it_looked": names_where_it_looked,
+}
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--cmake", required=True)
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--program-dir", required=True)
-    parser.add_argument("--data-dir", required=True)
-    parser.add_argument("--configured-data-dir", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    for option in ("--cmake", "--build-dir", "--program-dir", "--data-dir",
+                   "--configured-data-dir", "--tool", "--font"):
+        parser.add_argument(option, required=True)
     arguments = parser.parse_args()
+    driver = X11Driver(None, os.path.abspath(arguments.tool), os.path.abspath(arguments.font))
 
-    with tempfile.TemporaryDirectory(prefix="keyfall-install-") as scratch:
-        prefix = os.path.join(scratch, "prefix")
-        installed = subprocess.run(
-            [arguments.cmake, "--install", arguments.build_dir, "--prefix", prefix],
-            capture_output=True, text=True)
-        check(installed.returncode == 0, "cmake --install failed:\n" + installed.stdout
-              + installed.stderr)
-        program = check_layout(prefix, arguments.program_dir, arguments.data_dir)
-
-        # A working directory holding a good font in every shape the program might look for:
-        # the program must never take it.
-        elsewhere = os.path.join(scratch, "elsewhere")
-        real_font = os.path.join(prefix, arguments.data_dir, FONT)
-        for decoy in (FONT, os.path.join(arguments.data_dir, FONT)):
-            os.makedirs(os.path.dirname(os.path.join(elsewhere, decoy)), exist_ok=True)
-            shutil.copyfile(real_font, os.path.join(elsewhere, decoy))
-        play(program, elsewhere, "installed program")
-
-        moved = os.path.join(scratch, "moved", "somewhere-else")
-        os.makedirs(os.path.dirname(moved))
-        os.rename(prefix, moved)
-        moved_program = os.path.join(moved, arguments.program_dir, "keyfall")
-        play(moved_program, elsewhere, "moved install")
-
-        configured_font = os.path.join(arguments.configured_data_dir, FONT)
-        if os.path.exists(configured_font):
-            print("install_test: %s exists on this machine, so a moved install without its font "
-                  "would still start; the failure case is not checked" % configured_font)
-            return 0
-        os.remove(os.path.join(moved, arguments.data_dir, FONT))
-        try:
-            stderr = window_check.run_expecting_failure([moved_program], elsewhere)
-        except window_check.CheckFailed as failure:
-            fail("moved install without its font: %s" % failure)
-        program_folder = os.path.join(moved, arguments.program_dir)
-        expected = [
-            os.path.join(program_folder, FONT),
-            os.path.normpath(os.path.join(moved, arguments.data_dir, FONT)),
-            configured_font,
-        ]
-        listed = stderr.strip().split(" at ", 1)[-1].split(", ")
-        check([os.path.normpath(place) for place in listed] == expected,
-              "the program looked in\n  %s\nnot in\n  %s" % (listed, expected))
-        print("moved install without its font: status 1, looked in " + ", ".join(listed))
-    return 0
+    def case():
+        with tempfile.TemporaryDirectory(prefix="keyfall-install-") as scratch:
+            CASES[arguments.case](arguments, scratch, driver)
+    run_test(arguments.case, case)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

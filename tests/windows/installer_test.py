@@ -1,23 +1,17 @@
-#!/usr/bin/python3
-"""The Windows packages as a player gets them: what the zip holds, and the installer run silently
-in a Wine prefix of its own (installed into Program Files with a Start-menu shortcut and an entry
-in the installed programs, the game started from the Start menu and closed, then everything
-removed by its uninstaller).
-
-Usage: installer_test.py INSTALLER ZIP TOOL FONT
+"""installer_test.py: the Windows packages as a player gets them: what the zip holds, and the
+installer run silently in a Wine prefix of its own (installed into Program Files with a Start-menu
+shortcut and an entry in the installed programs, the game started from the Start menu and closed,
+then everything removed by its uninstaller).
 """
 
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
-import time
 import zipfile
 
-import keyfall_wine
-from keyfall_wine import keyfall_e2e
-from keyfall_e2e import Failure, check, log  # on the path that keyfall_wine sets
+import wine
+from harness import check, check_picture, log, test, wait_until
 
 # What the zip and the install folder hold, besides nothing else (the uninstaller aside).
 PACKAGE_FILES = {"keyfall.exe", "fonts/freesansbold.ttf", "LICENSE.txt",
@@ -28,6 +22,9 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "imm32.dl
                "setupapi.dll", "msvcrt.dll", "cfgmgr32.dll"}
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
+# How long the installed game, started through the Start menu's shortcut, may take to end once
+# closed.
+INSTALLED_GAME_CLOSE_TIME = 5.0
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Keyfall"
 
 
@@ -74,24 +71,26 @@ def registry_has(desktop, key):
                        check_status=False).returncode == 0
 
 
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        check(time.monotonic() < deadline, "%s within %d s" % (what, timeout))
-        time.sleep(0.2)
+def process_ended(pid):
+    """True when the process is gone or only waits for its parent to collect its status."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(") ", 1)[1].startswith("Z")
+    except FileNotFoundError:
+        return True
 
 
-def check_installer(installer, prefix):
+def check_installer(driver, installer):
     """Installs silently, plays the installed game, uninstalls silently."""
     headers = subprocess.run([OBJDUMP, "-f", installer], capture_output=True, text=True,
                              check=True).stdout
     check("file format pei-x86-64" in headers, "the installer is not a 64-bit program")
-    keyfall_wine.make_prefix(prefix)
-    drive = os.path.join(prefix, "drive_c")
+    wine.make_prefix(driver.prefix)
+    drive = os.path.join(driver.prefix, "drive_c")
     folder = os.path.join(drive, "Program Files", "Keyfall")
     menu = os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs",
                         "Keyfall")
-    with keyfall_wine.WineDesktop("installer") as desktop:
+    with driver.desktop("installer") as desktop:
         result = desktop.run(["wine", installer, "/S"], timeout=120, check_status=False)
         check(result.returncode == 0, "the installer exited with status %d" % result.returncode)
         installed = {os.path.relpath(os.path.join(root, name), folder)
@@ -107,26 +106,26 @@ def check_installer(installer, prefix):
         check(registry_has(desktop, UNINSTALL_KEY), "no entry in the installed programs")
         log("installed: %s, Start-menu shortcut, uninstall entry" % sorted(installed))
 
-        # Started from its Start-menu shortcut, as a player starts it; start /wait ends with
-        # the game's exit status.
-        game = desktop.spawn(["wine", "start", "/wait", "/unix", shortcut])
-        window = desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
-                              "keyfall.exe"], timeout=30).stdout.split()[0]
-        deadline = time.monotonic() + 5
-        view = desktop.look(int(window), "installed")
-        while view is None or view.count() == 0:
-            check(time.monotonic() < deadline, "the installed game shows no letter")
-            time.sleep(0.1)
-            view = desktop.look(int(window), "installed")
-        keyfall_e2e.check_picture(view, "the installed game")
-        desktop.close(int(window))
-        try:
-            status = game.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            raise Failure("the installed game was still running 5 s after its window was closed")
-        check(status == 0, "the installed game exited with status %d when closed" % status)
-        log("the installed game, started from the Start menu, showed letters and closed with "
-            "status 0")
+        # Started from its Start-menu shortcut, as a player starts it. `start` does not wait for
+        # the program a shortcut starts (with /wait it too returns at once), so the game's own
+        # process is found through its window, and its exit status is not this test's to read:
+        # windows.close_window checks the status on closing; here the game must end once closed.
+        desktop.spawn(["wine", "start", "/unix", shortcut], output="start.log")
+        window = int(desktop.run(["xdotool", "search", "--sync", "--onlyvisible", "--class",
+                                  "keyfall.exe"], timeout=30).stdout.split()[0])
+        pid = int(desktop.run(["xdotool", "getwindowpid", str(window)]).stdout)
+
+        def shows_letters():
+            view = desktop.look(window, "installed")
+            return view is not None and view.count() > 0
+        wait_until(shows_letters, 5, "the installed game showed no letter")
+        check_picture(desktop.look(window, "installed"), "the installed game")
+        check(not process_ended(pid), "the installed game ended before it was closed")
+        desktop.close(window)
+        wait_until(lambda: process_ended(pid), INSTALLED_GAME_CLOSE_TIME,
+                   "the installed game did not end once its window was closed")
+        log("the installed game, started from the Start menu, showed letters and ended when "
+            "closed")
 
         # The uninstaller copies itself elsewhere and runs from there, so its first process ends
         # at once: it is done when everything it installed is gone.
@@ -134,28 +133,17 @@ def check_installer(installer, prefix):
                              check_status=False)
         check(result.returncode == 0, "the uninstaller exited with status %d" % result.returncode)
         wait_until(lambda: not os.path.exists(folder) and not os.path.exists(menu), 60,
-                   "Program Files\\Keyfall and its Start-menu folder are not removed")
+                   "Program Files\\Keyfall and its Start-menu folder were not removed", 0.2)
         wait_until(lambda: not registry_has(desktop, UNINSTALL_KEY), 30,
-                   "the entry in the installed programs is not removed")
+                   "the entry in the installed programs was not removed", 0.2)
         log("uninstalled: the folder, the shortcut and the entry are gone")
 
 
-def main():
-    if len(sys.argv) != 5:
-        sys.exit(__doc__.strip().splitlines()[-1])
-    installer, archive, tool, font = (os.path.abspath(path) for path in sys.argv[1:])
+@test(runs_on=["wine"], timeout=240)
+def installer(driver):
+    """The zip's contents and the installer: installed, played from the Start menu, removed."""
     work = tempfile.mkdtemp(prefix="keyfall-installer-")
-    prefix = os.path.join(work, "wine-prefix")
-    keyfall_wine.use_wine(prefix, installer, tool, font)
-    try:
-        check_zip(archive, work)
-        check_installer(installer, prefix)
-    except Failure as error:
-        log("FAILED: %s (kept %s)" % (error, work))
-        sys.exit(1)
+    check_zip(driver.package("zip"), work)
+    check_installer(driver.with_prefix(os.path.join(work, "wine-prefix")),
+                    driver.package("exe"))
     shutil.rmtree(work, ignore_errors=True)
-    log("passed: zip and installer")
-
-
-if __name__ == "__main__":
-    main()

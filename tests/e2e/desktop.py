@@ -1,0 +1,501 @@
+"""desktop.py: the drivers of the desktop end-to-end tests: X11 (a private Xvfb) and weston
+(nested in one, the program a native Wayland client or an X client of weston's Xwayland). The
+program is driven as a player does (xdotool's keys and clicks, the window manager's close
+request) and observed from outside only: its window, its exit status and its stderr. Wine's
+driver (tests/windows/wine.py) builds on the X11 one.
+"""
+
+import contextlib
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import displays
+from harness import (Failure, LetterReader, WINDOW_SIZE, check, check_closes, check_picture, log,
+                     wait_until)
+
+# Where the close button of the game's title bar is, from the top-right corner of the window's
+# own picture: the decorations that SDL draws through libdecor on Wayland and weston's frame of
+# an Xwayland window both have it in the last 32 pixels of a title bar over 20 pixels high.
+CLOSE_BUTTON_OFFSET = (-16, -12)
+# How long a closed installed program may take to end: it is checked beside other tests (the
+# install tests, the package's), and has twice as long as in the end-to-end tests.
+INSTALLED_CLOSE_TIME = 2.0
+
+
+class Game:
+    """One running program on a desktop."""
+
+    # The game's window can be closed as a player closes it (a page's cannot).
+    closable = True
+    # After a stall the rules make up one missed step a frame: 150 steps within some 5 s.
+    makes_up_within = 5.5
+
+    def __init__(self, desktop, command, env, cwd):
+        self.desktop = desktop
+        self.stderr_path = desktop.path("keyfall-%d.stderr" % len(desktop.processes))
+        self.started = time.monotonic()
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen(command, env=env, cwd=cwd or desktop.folder,
+                                            stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=stderr,
+                                            start_new_session=True,
+                                            preexec_fn=displays.die_with_parent)
+        desktop.processes.append(self.process)
+        self.window = None
+
+    def wait_window(self, timeout=20):
+        """Waits for the game's window; returns the id of the X window its picture is read from."""
+        self.window = self.desktop.find_window(self, time.monotonic() + timeout)
+        return self.window
+
+    def find_x_window(self, env, deadline):
+        """The game's visible X window on the display of env. xdotool's search walks the whole
+        window tree and gives up on the first window that vanishes under it (a window manager's
+        frame of a program that ended, say), so a failed search is tried again."""
+        while True:
+            result = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
+                                       str(self.process.pid)], env=env, check_status=False)
+            if result.returncode == 0 and result.stdout.split():
+                return int(result.stdout.split()[0])
+            check(self.running(), "the program ended before its window showed: %s" %
+                  self.stderr_lines())
+            check(time.monotonic() < deadline, "no window of the program showed: %s" %
+                  result.stderr.strip())
+            time.sleep(0.05)
+
+    def check_window(self):
+        """The window as it opens: 800 x 600 and, where the desktop shows X titles, untitled."""
+        size = self.desktop.window_size(self.window)
+        check(size == WINDOW_SIZE, "the window is %s, not 800 x 600" % (size,))
+        title = self.desktop.window_title(self.window)
+        check(title in (None, ""), "the window's title is %r, not empty" % title)
+
+    def focus(self):
+        self.desktop.focus(self.window)
+
+    def look(self, label="look"):
+        return self.desktop.look(self.window, label)
+
+    def key(self, *keys):
+        self.desktop.key(*keys)
+
+    def now(self):
+        return time.monotonic()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def describe(self):
+        """How the program is, for a failure's message."""
+        if self.running():
+            return "runs"
+        return "ended %.1f s after its start with status %d, its stderr %s" % (
+            time.monotonic() - self.started, self.process.poll(), self.stderr_lines())
+
+    def close(self):
+        """Closes the window as a player does; returns the moment of the request."""
+        return self.desktop.close_game(self)
+
+    def wait_exit(self, timeout):
+        """Waits for the program to end; returns its exit status and the time it ended."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            status = self.process.poll()
+            if status is not None:
+                return status, time.monotonic()
+            time.sleep(0.005)
+        raise Failure("the program was still running %.1f s after start" %
+                      (time.monotonic() - self.started))
+
+    def wait_end(self, timeout, when):
+        """Waits for the game to end as a finished game ends: the program exits with status 0.
+        Returns the moment it ended."""
+        status, ended = self.wait_exit(timeout)
+        check(status == 0, "%s: exit status %d, not 0: %s" % (when, status, self.stderr_lines()))
+        return ended
+
+    def check_quiet(self, when):
+        """The program reported no problem."""
+        check(self.own_lines() == [], "%s: the program reported %s" % (when, self.own_lines()))
+
+    def stall(self, seconds):
+        """Stops the program for the time given, as a loaded machine or a debugger would."""
+        os.kill(self.process.pid, signal.SIGSTOP)
+        time.sleep(seconds)
+        os.kill(self.process.pid, signal.SIGCONT)
+
+    def hold_key(self, key, repeats):
+        """Holds the key down, with repeats presses and no release in between, some 25 a second:
+        the X server's auto-repeat, which the X test extension's keys do not start by
+        themselves. The key stays down until release_key."""
+        self.desktop.run(["xdotool", "keydown", key])
+        self.repeat_key(key, repeats)
+
+    def repeat_key(self, key, repeats):
+        self.desktop.run(["xdotool", "keydown", "--delay", "40"] + [key] * repeats)
+
+    def release_key(self, key):
+        self.desktop.run(["xdotool", "keyup", key])
+
+    def wait_failure(self, dismiss):
+        """For a program that cannot start: waits for the box that shows its failure (unless
+        dismiss is None: there is no display to show one), checks that the program waits for the
+        player while it is open, dismisses it as the player would ("Return" or "close"), and
+        checks that the program then ends with status 1. Returns its own lines on stderr."""
+        if dismiss is not None:
+            self.desktop.dismiss_failure_box(self, dismiss)
+        status, _ = self.wait_exit(15 if dismiss is None else 5)
+        check(status == 1, "exit status %d, not 1" % status)
+        return self.own_lines()
+
+    def stderr_lines(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as stderr:
+            return stderr.read().splitlines()
+
+    def own_lines(self):
+        """The program's own report lines; libraries may print lines of their own."""
+        return [line for line in self.stderr_lines() if line.startswith("keyfall:")]
+
+
+class Desktop:
+    """A private Xvfb with everything started on it; ending it ends them all."""
+
+    kind = "x11"
+    screen = displays.SCREEN
+
+    def __init__(self, driver, name, with_display=True):
+        self.driver = driver
+        self.name = name
+        self.with_display = with_display
+        self.processes = []
+        self.folder = tempfile.mkdtemp(prefix="keyfall-e2e-%s-" % name)
+        self.looks = 0
+        self.reader = None
+        self.xvfb = None
+        # The X display that the tools drive (keys, clicks, screenshots): the Xvfb.
+        self.display = None
+
+    def __enter__(self):
+        try:
+            if self.with_display:
+                self.xvfb, self.display = displays.start_xvfb(self.path("xvfb.log"),
+                                                              screen=self.screen)
+                log("%s: Xvfb on display %s" % (self.name, self.display))
+                self.start_session()
+        except displays.DisplayFailure as failure:
+            self.__exit__(Failure, None, None)
+            raise Failure(str(failure))
+        except BaseException as error:
+            self.__exit__(type(error), error, None)
+            raise
+        return self
+
+    def start_session(self):
+        """What runs on the display besides the tests' programs: nothing on plain X."""
+
+    def env(self, display=True):
+        """The environment of a desktop session on this desktop (or on no display at all)."""
+        if not display or self.display is None:
+            return displays.clean_environment()
+        return displays.session_environment(self.kind, self.display)
+
+    def tool_env(self):
+        """The environment of the tools that drive the X display (xdotool, xprop, the reader)."""
+        env = displays.clean_environment()
+        if self.display is not None:
+            env["DISPLAY"] = self.display
+        return env
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def run(self, command, timeout=20, check_status=True, env=None):
+        try:
+            result = subprocess.run(command, env=self.tool_env() if env is None else env,
+                                    capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s did not finish within %d s" % (" ".join(command), timeout))
+        if check_status and result.returncode != 0:
+            raise Failure("%s failed with status %d: %s" % (
+                " ".join(command), result.returncode, result.stderr.strip()))
+        return result
+
+    def spawn(self, command, output=None):
+        """Starts a tool on the display, its stdin and stdout piped to this test, its stderr in
+        spawned.log; with output named, both its stdout and stderr go to that file instead."""
+        with open(self.path(output or "spawned.log"), "ab") as log_file:
+            process = subprocess.Popen(command, env=self.tool_env(), stdin=subprocess.PIPE,
+                                       stdout=log_file if output else subprocess.PIPE,
+                                       stderr=log_file, start_new_session=True,
+                                       preexec_fn=displays.die_with_parent)
+        self.processes.append(process)
+        return process
+
+    def start_game(self, program=None, env=None, user=None, cwd=None, arguments=()):
+        """Starts the program (by default the driver's) on this desktop, as user if given."""
+        program = program or self.driver.program
+        if user is None:
+            command = self.driver.launcher + [program] + list(arguments)
+        else:
+            command = ["setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups",
+                       program] + list(arguments)
+        return Game(self, command, self.env() if env is None else env, cwd)
+
+    def key(self, *keys):
+        """Presses and releases keys as a player does, through the X server's test extension."""
+        self.run(["xdotool", "key", "--delay", "40"] + list(keys))
+
+    def focus(self, window):
+        self.run(["xdotool", "windowfocus", "--sync", str(window)])
+
+    def close(self, window):
+        """Sends the window manager's close request to an X window of this display."""
+        try:
+            displays.close_window(self.display, window)
+        except displays.DisplayFailure as failure:
+            raise Failure(str(failure))
+
+    def find_window(self, game, deadline):
+        return game.find_x_window(self.tool_env(), deadline)
+
+    def close_game(self, game):
+        self.close(game.window)
+        return time.monotonic()
+
+    def window_size(self, window):
+        geometry = self.run(["xdotool", "getwindowgeometry", str(window)]).stdout
+        size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+        check(size, "no geometry for window %d: %s" % (window, geometry))
+        return int(size.group(1)), int(size.group(2))
+
+    def window_title(self, window):
+        return self.run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
+
+    def look_request(self):
+        return "look"
+
+    def look(self, window, label="look"):
+        """A picture of the window read by the letter reader, or None when it cannot be read.
+        Without a reader (the Debian package's test has no test build) the picture only tells
+        whether anything but white is drawn: View.count() is 1 for any ink, 0 for none."""
+        self.looks += 1
+        picture = self.path("%03d-%s.ppm" % (self.looks, label))
+        if self.driver.tool is None:
+            return displays.window_view(self.display, window)
+        if self.reader is None:
+            self.reader = LetterReader(self.driver.tool, self.driver.font, "serve",
+                                       env=self.tool_env())
+        return self.reader.read("%s %d" % (self.look_request(), window), picture)
+
+    def dismiss_failure_box(self, game, how):
+        """Waits for the box that shows a start-up failure, checks that the program waits while
+        it is open, and dismisses it: Return, or the window manager's close request."""
+        # The display is ours alone, so the one window with the box's title is the program's. The
+        # box has no process id on it and a UTF-8 title, which xdotool's search does not find.
+        # The whole tree is searched: a window manager puts each window inside a frame of its own.
+        deadline = time.monotonic() + 15
+        while True:
+            # A window that goes while the tree is walked fails the walk: it is walked again.
+            listing = self.run(["xwininfo", "-root", "-tree"], check_status=False).stdout
+            boxes = [line.split()[0] for line in listing.splitlines() if '"Keyfall"' in line]
+            if boxes:
+                box = int(boxes[0], 16)
+                break
+            check(game.running(), "the program ended with no box showing its failure: %s" %
+                  game.stderr_lines())
+            check(time.monotonic() < deadline, "no failure box within 15 s")
+            time.sleep(0.05)
+        time.sleep(0.3)
+        check(game.running(), "the program ended while its failure box was open")
+        if how == "Return":
+            self.focus(box)
+            self.key("Return")
+        else:
+            self.close(box)
+
+    def stop_session(self):
+        """Ends what start_session started, before the display goes."""
+
+    def __exit__(self, kind, error, trace):
+        try:
+            self.stop_session()
+        finally:
+            if self.reader is not None:
+                self.reader.close()
+            for process in reversed(self.processes):
+                displays.end_process(process)
+            if self.xvfb is not None:
+                displays.end_process(self.xvfb)
+        if kind is None:
+            shutil.rmtree(self.folder, ignore_errors=True)
+        else:
+            log("%s: pictures and logs kept in %s" % (self.name, self.folder))
+        return False
+
+
+class WestonDesktop(Desktop):
+    """weston nested in a private Xvfb (see displays.py): its output is one X window there, where
+    xdotool's keys and clicks reach weston's seat and the game's picture is read."""
+
+    screen = displays.WESTON_SCREEN
+
+    def __init__(self, driver, name, with_display=True):
+        super().__init__(driver, name, with_display)
+        self.kind = driver.name
+        self.weston = None
+
+    def start_session(self):
+        self.weston = displays.start_weston(self.folder, self.display)
+        self.processes.insert(0, self.weston.process)
+        log("%s: weston on %s, Xwayland on %s, its output in window %d" % (
+            self.name, self.weston.socket, self.weston.xwayland_display,
+            self.weston.output_window))
+
+    def env(self, display=True):
+        if not display or self.display is None:
+            return displays.clean_environment()
+        return displays.session_environment(self.kind, self.display, self.weston)
+
+    def find_window(self, game, deadline):
+        """weston's output, once the game's white window shows there (for an Xwayland client,
+        also once its X window is on weston's Xwayland)."""
+        if self.kind == "xwayland":
+            env = dict(self.tool_env(), DISPLAY=self.weston.xwayland_display)
+            game.find_x_window(env, deadline)
+        window = self.weston.output_window
+        while True:
+            view = self.look(window, "window")
+            # A white title bar is white too, but no window: the game's is much larger.
+            if view is not None and view.size[0] >= WINDOW_SIZE[0] // 2 and \
+                    view.size[1] >= WINDOW_SIZE[1] // 2:
+                return window
+            check(game.running(), "the program ended before its window showed")
+            check(time.monotonic() < deadline, "no white window showed in weston's output")
+            time.sleep(0.1)
+
+    def focus(self, window):
+        """weston has given the keys to the window it activated on mapping, and its output
+        window has had the X focus since weston started. Moving the X focus again would make
+        weston's X11 backend drop its seat's keyboard focus and now and then never give it back
+        (the game's Wayland log showed a keyboard leave with no enter after it, in about one game
+        in four on a loaded machine), which no real Wayland session does."""
+
+    def close_game(self, game):
+        """A click on the close button of the window's title bar."""
+        view = self.look(game.window, "close")
+        check(view is not None, "the game's window cannot be read to find its close button")
+        x = view.at[0] + view.size[0] + CLOSE_BUTTON_OFFSET[0]
+        y = view.at[1] + CLOSE_BUTTON_OFFSET[1]
+        # The pointer enters weston's output right on the button (weston takes its place from
+        # there) and rests on it a moment before the click, as a player's does; then it rests
+        # off the output again (see displays.start_weston).
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "sleep", "0.1", "click", "1"])
+        clicked = time.monotonic()
+        self.run(["xdotool", "mousemove", "--sync", str(displays.POINTER_REST[0]),
+                  str(displays.POINTER_REST[1])])
+        return clicked
+
+    def window_size(self, window):
+        """The size of the game's picture in weston's output."""
+        view = self.look(window, "size")
+        check(view is not None, "the game's window cannot be read")
+        return view.size
+
+    def window_title(self, window):
+        """weston draws the title in its own decorations, not in an X property."""
+        return None
+
+    def look_request(self):
+        return "look-inside"
+
+
+class X11Driver:
+    """The program on a private Xvfb, with no window manager."""
+
+    name = "x11"
+    desktop_class = Desktop
+    # What starts the program, before its path: nothing for a Linux build.
+    launcher = []
+
+    def __init__(self, program, tool, font):
+        self.program = program
+        self.tool = tool
+        self.font = font
+
+    def desktop(self, name, with_display=True):
+        return self.desktop_class(self, name, with_display)
+
+    @contextlib.contextmanager
+    def game(self, name):
+        """A desktop with the program running on it, its window shown and given the keys."""
+        with self.desktop(name) as desktop:
+            game = desktop.start_game()
+            game.wait_window()
+            game.focus()
+            yield game
+
+    def left_out(self, case):
+        """Why a start-up failure case cannot be met here, or None."""
+        return None
+
+    @contextlib.contextmanager
+    def broken_game(self, case):
+        """The program started as a start-up failure case makes it: a copy in a folder of its
+        own with the font the case sets up, on a display, on none, or on one with no server."""
+        with self.desktop("start_up_failures", with_display=case.display is True) as desktop:
+            program = copy_program(self.program, self.font, desktop.folder, case.font_setup)
+            env = desktop.env(display=case.display is True)
+            if isinstance(case.display, str):
+                env["DISPLAY"] = case.display
+            yield desktop.start_game(program, env, case.user)
+
+
+class WestonDriver(X11Driver):
+    """The program on weston nested in a private Xvfb: kind "wayland" runs it as a native Wayland
+    client, "xwayland" as an X client of weston's Xwayland (what SDL 2 picks by default)."""
+
+    desktop_class = WestonDesktop
+
+    def __init__(self, kind, program, tool, font):
+        super().__init__(program, tool, font)
+        check(kind in ("wayland", "xwayland"), "no weston desktop of the kind %s" % kind)
+        self.name = kind
+
+
+def copy_program(program, font, folder, font_setup):
+    """A copy of the program in folder, with fonts/freesansbold.ttf made by font_setup(path,
+    font) (None: no fonts folder)."""
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, os.path.basename(program))
+    shutil.copy2(program, copy)
+    if font_setup is not None:
+        os.mkdir(os.path.join(folder, "fonts"))
+        os.chmod(os.path.join(folder, "fonts"), 0o755)
+        font_setup(os.path.join(folder, "fonts", "freesansbold.ttf"), font)
+    return copy
+
+
+def play_and_close(driver, command, cwd, when, env=None):
+    """The check of an installed program, started by command: its one window opens at 800 x 600
+    and shows letters, and the close request ends it with status 0 within INSTALLED_CLOSE_TIME."""
+    with driver.desktop(when) as desktop:
+        game = desktop.start_game(command[0], env=env and env(desktop), cwd=cwd,
+                                  arguments=command[1:])
+        game.wait_window()
+        game.check_window()
+        windows = desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
+                               str(game.process.pid)]).stdout.split()
+        check(len(windows) == 1, "%s: %d windows shown instead of one" % (when, len(windows)))
+
+        def shows_letters():
+            view = game.look("letters")
+            return view is not None and view.count() > 0
+        wait_until(shows_letters, 10, "%s: no letter was drawn" % when)
+        if driver.tool is not None:
+            check_picture(game.look("letters"), when)
+        check_closes(game, when, INSTALLED_CLOSE_TIME)

@@ -1,0 +1,257 @@
+"""scenarios.py: what a player does on every platform, each written once: typing the front
+letter, a held key, the end by itself, a stall made up, closing the window and start-up
+failures. Each says on which drivers it runs and, where it does not, why.
+"""
+
+import os
+import shutil
+import time
+
+from harness import (Failure, check, check_closes, check_end, check_front_on_time, check_heights,
+                     check_picture, game_start, log, look, play_letter, read_front, seen, test,
+                     wait_game_time, wrong_letter, COLUMN_TOLERANCE)
+
+ALL = ("x11", "wayland", "xwayland", "wine", "browser")
+NO_WINDOW = "a page has no window of its own to close: the tab and the browser are the player's"
+WESTON_HELD_KEY = ("tried: on a loaded machine the held letter was now and then cleared, as the "
+                   "nested weston passed the Xvfb's key repeats on to the program as presses, "
+                   "which a real Wayland seat does not")
+WESTON_BOX = ("the failure box is found and dismissed through the X server's window tree, "
+              "which weston's windows are not in")
+
+
+def on(*names):
+    return tuple(name for name in ALL if name in names)
+
+
+# The three ways to type the front letter: plain, with Shift, with Caps Lock.
+WAYS = [("plain", lambda ch: [ch.lower()]),
+        ("with Shift", lambda ch: ["shift+" + ch.lower()]),
+        ("with Caps Lock", lambda ch: ["Caps_Lock", ch.lower(), "Caps_Lock"])]
+
+
+@test(runs_on=ALL, timeout=60)
+def typing(driver):
+    """The window as it opens; the front letter's key clears it, plain, with Shift and with Caps
+    Lock, and the key of another letter does not; then the window is closed where it can be."""
+    with driver.game("typing") as game:
+        game.check_window()
+        # Typing starts once three letters are in: a wrong key then names one of them, and the
+        # three ways fit in the game's 12 s also on a loaded machine, where each takes seconds.
+        start, _ = game_start(game)
+        wait_game_time(game, start, 2.3)
+        last = None
+        for way, keys in WAYS:
+            view, front = read_front(game, earlier_view=last)
+            check_picture(view, "before typing %s" % way)
+            wrong = wrong_letter(view, front)
+            log("front letter %s; typing %s %s first, then %s" % (
+                front, wrong, way, keys(front.ch)))
+            last = play_letter(game, view, front, keys(front.ch), keys(wrong))
+        check(game.running(), "the game ended while letters were being typed")
+        check_picture(look(game, "after"), "after typing")
+        finish(game, "after typing")
+
+
+def finish(game, when):
+    """Closes the window where it can be closed, checking that the program ends at once and
+    reported nothing; a page is checked for what its console holds."""
+    if game.closable:
+        check_closes(game, when)
+    else:
+        game.check_quiet(when)
+
+
+@test(runs_on=on("x11", "wine", "browser"), timeout=60,
+      left_out={"wayland": WESTON_HELD_KEY, "xwayland": WESTON_HELD_KEY})
+def held_key(driver):
+    """A key held down counts once: held while its letter waits behind the front one, it goes on
+    repeating, and does not clear that letter when the letter comes to the front; pressed again,
+    it does. The X server repeats the key (presses with no release); a browser sends key-downs
+    marked as repeats."""
+    with driver.game("held_key") as game:
+        start, _ = game_start(game)
+        wait_game_time(game, start, 2.3)
+        last = None
+        for _ in range(6):
+            view, front = read_front(game, earlier_view=last)
+            # The letter right behind the front one, by age, which is also by height.
+            behind = sorted(view.letters, key=lambda letter: letter.bottom)[-2:-1]
+            if behind and behind[0].readable() and behind[0].ch != front.ch:
+                break
+            last = play_letter(game, view, front, [front.ch.lower()], [])
+        else:
+            raise Failure("no two different letters could be read at the front")
+        held = behind[0]
+        key = held.ch.lower()
+        log("front %s; holding %s's key, then typing %s" % (front, held, front.ch))
+        # A build that takes repeats for presses fails here.
+        game.hold_key(key, 12)
+        try:
+            play_letter(game, view, front, [front.ch.lower()], [])
+            game.repeat_key(key, 12)
+            check(seen(game, held, view.time),
+                  "%s was cleared by its key, held down since before it came to the front" %
+                  held)
+        finally:
+            game.release_key(key)
+        view, now_front = read_front(game)
+        check(now_front.ch == held.ch and abs(now_front.x - held.x) <= COLUMN_TOLERANCE,
+              "%s is not in front after %s was cleared: %s" % (held, front, view.describe()))
+        play_letter(game, view, now_front, [key], [])
+        finish(game, "after the held key")
+        log("%s stayed while its key was held, and went when it was pressed again" % held)
+
+
+@test(runs_on=on("x11", "wayland", "xwayland", "wine"), timeout=60,
+      left_out={"browser": NO_WINDOW})
+def close_window(driver):
+    """Closing the window as a player does (the window manager's close request on X, the close
+    button under weston) at once, and in play."""
+    for wait in (0.0, 2.5):
+        with driver.game("close_window") as game:
+            time.sleep(wait)
+            check(game.running(), "the program ended on its own after %.1f s" % wait)
+            check_closes(game, "after %.1f s" % wait)
+
+
+@test(runs_on=ALL, timeout=60)
+def ends_on_its_own(driver):
+    """With no keys: letters come every second and sink 50 px per second, and the game ends,
+    as its platform ends a finished game, when the first one has sunk past the bottom edge."""
+    with driver.game("ends_on_its_own") as game:
+        start, view = game_start(game)
+        check_picture(view, "at the start")
+        for moment in (3.5, 7.5, 10.5):
+            wait_game_time(game, start, moment)
+            view = look(game, "t%.1f" % moment)
+            check_picture(view, "at %.1f s" % moment)
+            check_heights(view, start, "at %.1f s" % moment)
+        ended = check_end(game, start, "no keys")
+        check(11.5 <= ended - game.started <= 14.0,
+              "the program ran %.2f s, not about 12 s" % (ended - game.started))
+
+
+@test(runs_on=on("x11", "xwayland", "wine", "browser"), timeout=60,
+      left_out={"wayland": "the missed steps are made up one a frame, and the nested weston's "
+                           "native window, drawn with software GL, showed too few frames on a "
+                           "loaded machine to make up 150 steps in the time the test allows"})
+def stall(driver):
+    """Stopped for three seconds early in play and continued (the process stopped on a desktop,
+    the page's main thread held in a browser), the game makes up the missed steps and ends when
+    it would have without the stall."""
+    with driver.game("stall") as game:
+        start, _ = game_start(game)
+        wait_game_time(game, start, 1.5)
+        game.stall(3.0)
+        stalled = game.now() - start
+        log("stalled until %.2f s into the game" % stalled)
+        # The 150 missed steps are made up within the time the game's platform allows: one a
+        # frame on a desktop, all in the first frame after the stall in a browser.
+        for moment in sorted({min(stalled + game.makes_up_within, 10.0), 10.0}):
+            wait_game_time(game, start, moment)
+            check_front_on_time(look(game, "after-stall"), start,
+                                "%.1f s after the stall" % (moment - stalled))
+        check_end(game, start, "stalled for 3 s")
+
+
+class Case:
+    """One way start-up can fail."""
+
+    def __init__(self, name, font_setup, display, user, word, dismiss):
+        self.name = name
+        # Makes the font file at a path from the good font; None: no fonts folder.
+        self.font_setup = font_setup
+        # True: the desktop's display; None: no DISPLAY; a string: that DISPLAY.
+        self.display = display
+        self.user = user
+        # The word the program's one line must hold; None for the control, which starts.
+        self.word = word
+        # How the player dismisses the failure box: "Return", "close"; None: no box.
+        self.dismiss = dismiss
+
+
+def copy_font(path, font):
+    shutil.copy(font, path)
+
+
+def empty_font(path, font):
+    open(path, "wb").close()
+
+
+def truncated_font(path, font):
+    with open(font, "rb") as source, open(path, "wb") as copy:
+        copy.write(source.read(50000))
+
+
+def damaged_font(path, font):
+    """The font with all but its first 1000 bytes (the table directory) zeroed: the same size."""
+    data = open(font, "rb").read()
+    with open(path, "wb") as out:
+        out.write(data[:1000] + bytes(len(data) - 1000))
+
+
+def folder_font(path, font):
+    os.mkdir(path)
+
+
+def unreadable_font(path, font):
+    shutil.copy(font, path)
+    os.chmod(path, 0)
+
+
+def free_display_number():
+    """A display number of ours (120 to 139) that has no X server."""
+    for number in range(139, 119, -1):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
+                not os.path.exists("/tmp/.X%d-lock" % number):
+            return number
+    raise Failure("every display from :120 to :139 is taken")
+
+
+def start_up_cases():
+    return [
+        Case("full copy", copy_font, True, None, None, None),
+        Case("no fonts folder", None, True, None, "font", "Return"),
+        Case("empty font file", empty_font, True, None, "font", "close"),
+        Case("truncated font file", truncated_font, True, None, "font", "Return"),
+        Case("damaged font file", damaged_font, True, None, "font", "close"),
+        Case("font file is a folder", folder_font, True, None, "font", "close"),
+        Case("unreadable font file", unreadable_font, True, "nobody", "font", "Return"),
+        Case("DISPLAY unset", copy_font, None, None, "display", None),
+        Case("DISPLAY names no server", copy_font, ":%d" % free_display_number(), None,
+             "display", None),
+    ]
+
+
+@test(runs_on=on("x11", "wine", "browser"), timeout=120,
+      left_out={"wayland": WESTON_BOX, "xwayland": WESTON_BOX})
+def start_up_failures(driver):
+    """Each way start-up can fail ends the program with one line naming the problem, on stderr
+    and, where a display can show it, in a box the player dismisses (status 1), or on the page in
+    place of the game; a full copy of the program, as a control, starts."""
+    failures = []
+    for case in start_up_cases():
+        reason = driver.left_out(case)
+        if reason is not None:
+            log("%s: left out: %s" % (case.name, reason))
+            continue
+        try:
+            with driver.broken_game(case) as game:
+                if case.word is None:
+                    game.wait_window()
+                    check_closes(game, "(%s)" % case.name)
+                    continue
+                lines = game.wait_failure(case.dismiss)
+        except Failure as error:
+            failures.append("%s: %s" % (case.name, error))
+            continue
+        log("%s: %s%s" % (case.name, lines, "" if case.dismiss is None else
+                          ", box dismissed by " + case.dismiss))
+        if len(lines) != 1:
+            failures.append("%s: %d lines of the program's, not 1: %s" % (
+                case.name, len(lines), lines))
+        elif case.word not in lines[0].lower():
+            failures.append("%s: the line does not name the %s: %s" % (
+                case.name, case.word, lines[0]))
+    check(not failures, "\n".join(failures))

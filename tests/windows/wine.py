@@ -1,0 +1,132 @@
+"""wine.py: the driver of the Windows build under Wine: the desktop tests' X11 driver with
+keyfall.exe started through Wine in a prefix the tests share. Everything Wine needs is here:
+
+- Wine makes a prefix in about 10 s, once, with no display: the tests share it (make_prefix, the
+  fixture windows.prefix).
+- A wineserver outlives its programs by a few seconds and keeps the display its first program
+  had; a later program on another display would get no window. Each desktop ends its wineserver
+  (and every Wine process with it) before its Xvfb goes, and waits for it.
+- The first program of a wineserver also waits for Wine to start its own services and desktop
+  process, some 3 s; a player's Windows has them running already. Each desktop starts a
+  wineserver that stays up, and boots those on it, before its tests start the program, so that
+  the program's start-up is timed as on Linux.
+- Without a window manager, Wine waits about 2 s in DestroyWindow for one to confirm that the
+  window is gone, and the process needs about 1 s more to end: the game's end would be seen some
+  3 s late. Each Wine desktop runs openbox, as a player's desktop would, so that the program's
+  end can be timed from its exit as on Linux.
+"""
+
+import os
+import shlex
+import subprocess
+import time
+
+from desktop import Desktop, X11Driver
+from harness import check, log
+
+# How long a desktop's wineserver outlives its last program (Wine's own default is 3 s).
+WINESERVER_LINGER_S = 30
+
+# The start-up failure cases a Windows program on Wine cannot meet, with the reason.
+LEFT_OUT_CASES = {
+    "unreadable font file": "Wine refuses a prefix owned by another user",
+    "DISPLAY unset": "Windows always has a display",
+    "DISPLAY names no server": "Windows always has a display",
+}
+
+
+def wine_env(base, prefix):
+    """The environment with Wine's settings: the prefix, no debug output on stderr (the tests
+    read the program's own lines there), and no offer to install Mono or Gecko."""
+    env = dict(base)
+    env["WINEPREFIX"] = prefix
+    env["WINEDEBUG"] = "-all"
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    return env
+
+
+def make_prefix(prefix):
+    """Makes the prefix unless it is there; with no display, then waits for its wineserver."""
+    env = wine_env({key: value for key, value in os.environ.items()
+                    if key not in ("DISPLAY", "WAYLAND_DISPLAY")}, prefix)
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        began = time.monotonic()
+        subprocess.run(["wineboot", "-i"], env=env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        log("Wine prefix made in %.1f s: %s" % (time.monotonic() - began, prefix))
+    # A wineserver started without a display would give the tests' programs no windows.
+    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=60)
+
+
+def stop_wineserver(env):
+    """Ends the prefix's wineserver, and every Wine program with it, and waits until it is gone."""
+    for command in (["wineserver", "-k"], ["wineserver", "-w"]):
+        subprocess.run(command, env=env, timeout=30, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class WineDesktop(Desktop):
+    """A desktop whose programs run through Wine, with openbox managing it."""
+
+    def start_session(self):
+        """Starts openbox, then a wineserver with Wine's services and desktop process."""
+        # A wineserver left by a test that was killed would hold the prefix and another display.
+        stop_wineserver(self.env())
+        # openbox runs its start-up command once it has finished starting: a window mapped
+        # earlier, while it is still starting, may never be mapped at all (seen in the focus
+        # test of the X11 suite), whereas its supporting-window property is set before then.
+        ready = self.path("openbox-ready")
+        openbox = self.spawn(
+            ["openbox", "--sm-disable", "--startup", "touch %s" % shlex.quote(ready)],
+            output="openbox.log")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(ready):
+            check(openbox.poll() is None, "openbox ended with status %s" % openbox.poll())
+            check(time.monotonic() < deadline, "openbox did not finish starting")
+            time.sleep(0.05)
+        # The server stays up between the desktop's programs, and ends by itself a while after
+        # the last one should the test be killed before it can end it. Wine's services outlive
+        # the command that starts them and would hold any pipe given to it: they get none.
+        for command in (["wineserver", "-p%d" % WINESERVER_LINGER_S],
+                        ["wine", "cmd", "/c", "exit"]):
+            subprocess.run(command, env=self.env(), check=True, timeout=120,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+
+    def env(self, display=True):
+        return wine_env(super().env(display), self.driver.prefix)
+
+    def tool_env(self):
+        # Wine's own tools (wine reg, an installer) run through desktop.run too, in the prefix.
+        return wine_env(super().tool_env(), self.driver.prefix)
+
+    def stop_session(self):
+        # Every Wine process of the prefix goes with its wineserver, while the display is there.
+        if self.display is not None:
+            stop_wineserver(self.env())
+
+
+class WineDriver(X11Driver):
+    """keyfall.exe of a Windows build folder, started through Wine (which runs it in the same
+    process, so the process id the tests see is the one on its windows) in the prefix."""
+
+    name = "wine"
+    desktop_class = WineDesktop
+    launcher = ["wine"]
+
+    def __init__(self, prefix, build, version, tool, font):
+        super().__init__(os.path.join(build, "keyfall.exe"), tool, font)
+        self.prefix = prefix
+        self.build = build
+        self.version = version
+
+    def package(self, extension):
+        """The build's installer ("exe") or zip."""
+        return os.path.join(self.build, "keyfall-%s-win64.%s" % (self.version, extension))
+
+    def with_prefix(self, prefix):
+        """The same driver on another prefix."""
+        return WineDriver(prefix, self.build, self.version, self.tool, self.font)
+
+    def left_out(self, case):
+        return LEFT_OUT_CASES.get(case.name)
