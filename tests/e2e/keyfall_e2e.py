@@ -34,6 +34,7 @@ import scenarios  # noqa: E402,F401  (the tests declare themselves)
 import x11_tests  # noqa: E402,F401
 import browser  # noqa: E402
 import page_tests  # noqa: E402,F401
+import page_checks  # noqa: E402,F401
 import wine  # noqa: E402
 import installer_test  # noqa: E402,F401
 

@@ -1,41 +1,32 @@
-#!/usr/bin/python3
-"""Checks of the page as a site: the app can be installed, it plays offline, a new build replaces
-the old one, its Content-Security-Policy holds and is never broken, and the server hands out its
-files as browsers need them.
-
-Usage: page_checks.py CHECK SITE TOOL FONT [CHROMIUM]
-       page_checks.py server ORIGIN
-
-CHECK names one of the checks below (or "all"), SITE is the folder scripts/build-web fills, TOOL
-the built keyfall_e2e_tool and FONT the font the page draws with, as for keyfall_web.py; the
-second form checks a running server, such as scripts/play-web's, at ORIGIN.
-
-Each check_* function takes a browser with the methods of keyfall_web.Browser (open, now, look,
-key, console_problems, requests, and its DevTools connection) whose server serves the folder
-`site`, a private copy of the site that the check may rewrite while it is served. The runner
-below gives each check a Browser of its own on a copy of SITE.
+"""page_checks.py: the page as a site: the app can be installed, it plays offline, a new build
+replaces the old one, its Content-Security-Policy holds and is never broken, and scripts/play-web
+hands out its files as browsers need them. Each test plays a private copy of the site, which it
+may rewrite while it is served (a new build) or stop serving (no network).
 """
 
+import contextlib
 import os
 import re
 import shutil
+import socket
+import subprocess
 import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
 
-sys.dont_write_bytecode = True
+import displays
+from harness import (END_TOLERANCE, FALL_STEP, GAME_LENGTH, Failure, check, check_picture, log,
+                     read_front, test, wait_until)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "web"))
-import keyfall_e2e as e2e  # noqa: E402
-from keyfall_e2e import Failure, check, check_picture, log  # noqa: E402
+ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "web"))
 import make_site  # noqa: E402
 
 WORKER = "keyfall-sw.js"
-WORKER_SOURCE = os.path.join(HERE, "..", "..", "web", WORKER)
+WORKER_SOURCE = os.path.join(ROOT, "web", WORKER)
 # How long the service worker may take to cache the site, or to take over after a new build.
 WORKER_WAIT = 30
 POLL_EVERY = 0.1
@@ -50,13 +41,8 @@ VIOLATIONS = """(() => {
 })();"""
 
 
-def devtools(browser):
-    """The browser's DevTools connection: `tools` in the new harness, `page` in keyfall_web.py."""
-    return getattr(browser, "tools", None) or browser.page
-
-
 def evaluate(browser, expression):
-    return devtools(browser).evaluate(expression)
+    return browser.engine.evaluate(expression)
 
 
 def stop_serving(browser):
@@ -111,10 +97,10 @@ def play_to_the_end(browser, label):
             }
         }).observe(after, {attributes: true});
     })()""")
-    view, front = e2e.read_front(browser)
+    view, front = read_front(browser)
     check_picture(view, "%s: at the start" % label)
-    start = view.time - front.y * e2e.FALL_STEP
-    deadline = time.monotonic() + e2e.GAME_LENGTH + 10
+    start = view.time - front.y * FALL_STEP
+    deadline = time.monotonic() + GAME_LENGTH + 10
     while True:
         state = evaluate(browser, """({time: window.keyfallTestOffered,
             offer: document.getElementById('after').hidden ? null :
@@ -125,10 +111,10 @@ def play_to_the_end(browser, label):
         check(time.monotonic() < deadline, "%s: no offer of a new game" % label)
         time.sleep(0.02)
     check(state["offer"] == "Game over.", "%s: the page shows %r" % (label, state["offer"]))
-    late = state["time"] - (start + e2e.GAME_LENGTH)
-    check(abs(late) <= e2e.END_TOLERANCE,
+    late = state["time"] - (start + GAME_LENGTH)
+    check(abs(late) <= END_TOLERANCE,
           "%s: the game ended %.2f s after its start" % (label, state["time"] - start))
-    problems = browser.console_problems()
+    problems = browser.engine.console_problems()
     check(problems == [], "%s: the page logged problems: %s" % (label, problems))
     log("%s: a whole game, ended %.2f s after its start" % (label, state["time"] - start))
 
@@ -141,7 +127,7 @@ def check_installable(browser, site):
     worker."""
     browser.open()
     wait_for_worker(browser, site)
-    tools = devtools(browser)
+    tools = browser.engine
     manifest = tools.call("Page.getAppManifest")
     check(manifest.get("errors") == [], "the manifest has errors: %s" % manifest.get("errors"))
     check(manifest.get("url", "").endswith("/keyfall.webmanifest"),
@@ -211,7 +197,7 @@ def check_content_security_policy(browser, site):
     """The page's policy allows its own files only, no inline script and no eval, and playing
     breaks none of it; an inline script and an eval are refused and reported, which shows the
     policy is in force and its reports are seen."""
-    devtools(browser).call("Page.addScriptToEvaluateOnNewDocument", source=VIOLATIONS)
+    browser.engine.add_start_script(VIOLATIONS)
     browser.open()
     policy = evaluate(browser, """(() => {
         const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
@@ -230,13 +216,13 @@ def check_content_security_policy(browser, site):
           "the policy allows inline code or eval: %s" % policy["policy"])
     check(policy["inline"] == 0, "the page has %d inline scripts" % policy["inline"])
     wait_for_worker(browser, site)
-    view, _ = e2e.read_front(browser)
+    view, _ = read_front(browser)
     check_picture(view, "under the policy")
     time.sleep(2)
     check_picture(browser.look("later"), "under the policy, later")
     violations = evaluate(browser, "window.keyfallTestViolations")
     check(violations == [], "the page broke its policy: %s" % violations)
-    problems = browser.console_problems()
+    problems = browser.engine.console_problems()
     check(problems == [], "the page logged problems: %s" % problems)
     # Code the page itself would run from text: an inline script element and a timer given a
     # string (an eval). DevTools' own evaluations are exempt from the policy, so the probes are
@@ -302,38 +288,75 @@ def check_server(origin):
     log("%s serves every file with its type, to be asked for again each time" % origin)
 
 
-CHECKS = {name[len("check_"):]: function for name, function in globals().items()
-          if name.startswith("check_") and name != "check_server" and
-          getattr(function, "__module__", None) == __name__}
+@contextlib.contextmanager
+def private_page(driver, name):
+    """A page on a private copy of the driver's site; yields the page and the copy's folder."""
+    site = tempfile.mkdtemp(prefix="keyfall-web-site-")
+    try:
+        shutil.rmtree(site)
+        shutil.copytree(driver.site, site)
+        with driver.page(name, site) as browser:
+            yield browser, site
+    finally:
+        shutil.rmtree(site, ignore_errors=True)
 
 
-def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "server":
-        e2e.run_test("server", lambda: check_server(sys.argv[2].rstrip("/")))
-        return
-    if len(sys.argv) not in (5, 6) or (sys.argv[1] not in CHECKS and sys.argv[1] != "all"):
-        sys.exit("usage: page_checks.py {%s,all} SITE TOOL FONT [CHROMIUM]\n"
-                 "       page_checks.py server ORIGIN" % ",".join(CHECKS))
-    import keyfall_web
-    keyfall_web.SITE, keyfall_web.TOOL, keyfall_web.FONT = (
-        os.path.abspath(path) for path in sys.argv[2:5])
-    e2e.TOOL, e2e.FONT = keyfall_web.TOOL, keyfall_web.FONT
-    if len(sys.argv) == 6:
-        keyfall_web.CHROMIUM = sys.argv[5]
-    names = list(CHECKS) if sys.argv[1] == "all" else [sys.argv[1]]
+@test(runs_on=["browser"], timeout=60)
+def installable(driver):
+    """Chromium finds nothing missing to install the page as an app."""
+    with private_page(driver, "installable") as (browser, site):
+        check_installable(browser, site)
 
-    for name in names:
-        def run(name=name):
-            site = tempfile.mkdtemp(prefix="keyfall-web-site-")
+
+@test(runs_on=["browser"], timeout=90)
+def offline_game(driver):
+    """After one visit, with the server stopped, a reload plays a whole game."""
+    with private_page(driver, "offline_game") as (browser, site):
+        check_offline_game(browser, site)
+
+
+@test(runs_on=["browser"], timeout=120)
+def update(driver):
+    """A new build served is what the next visit gets; the old build's cache is deleted."""
+    with private_page(driver, "update") as (browser, site):
+        check_update(browser, site)
+
+
+@test(runs_on=["browser"], timeout=60)
+def content_security_policy(driver):
+    """The page's policy is strict, and playing breaks none of it."""
+    with private_page(driver, "content_security_policy") as (browser, site):
+        check_content_security_policy(browser, site)
+
+
+@test(runs_on=["browser"], timeout=60)
+def worker_scope(driver):
+    """The service worker covers the whole site; the program is served as WebAssembly."""
+    with private_page(driver, "worker_scope") as (browser, site):
+        check_worker_scope(browser, site)
+
+
+@test(runs_on=["browser"], timeout=60)
+def play_web_server(driver):
+    """scripts/play-web, serving the driver's site, names each file's type and has browsers ask
+    again each time."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    environment = dict(os.environ, PORT=str(port), KEYFALL_WEB_SITE=driver.site)
+    server = subprocess.Popen([os.path.join(ROOT, "scripts", "play-web")], env=environment,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              start_new_session=True, preexec_fn=displays.die_with_parent)
+    origin = "http://127.0.0.1:%d" % port
+    try:
+        def answers():
+            check(server.poll() is None, "scripts/play-web ended with status %s" % server.poll())
             try:
-                shutil.rmtree(site)
-                shutil.copytree(keyfall_web.SITE, site)
-                with keyfall_web.Browser(name, site=site) as browser:
-                    CHECKS[name](browser, site)
-            finally:
-                shutil.rmtree(site, ignore_errors=True)
-        e2e.run_test(name, run)
-
-
-if __name__ == "__main__":
-    main()
+                urllib.request.urlopen(origin + "/", timeout=2).read()
+                return True
+            except (urllib.error.URLError, ConnectionError):
+                return False
+        wait_until(answers, 30, "scripts/play-web did not answer at %s" % origin)
+        check_server(origin)
+    finally:
+        displays.end_process(server)
