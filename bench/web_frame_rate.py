@@ -22,9 +22,11 @@ import time
 
 # Imported modules leave no compiled copies in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
-import keyfall_web  # noqa: E402
-from keyfall_e2e import check  # noqa: E402
+for folder in ("e2e", "web"):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                    folder))
+import browser as web  # noqa: E402
+from harness import check  # noqa: E402
 
 # Measured from this long after the page loads (start-up out of it) for this long, well inside
 # the game's 12 s.
@@ -68,20 +70,22 @@ SAMPLE = """(() => {
 
 
 def metrics(browser):
-    values = browser.page.call("Performance.getMetrics")["metrics"]
+    values = browser.engine.call("Performance.getMetrics")["metrics"]
     return {entry["name"]: entry["value"] for entry in values}
 
 
 def one_game(site, number):
-    with keyfall_web.Browser("bench-%d" % number, site=site) as browser:
-        browser.page.call("Page.addScriptToEvaluateOnNewDocument", source=COUNTERS)
-        browser.page.call("Performance.enable", timeDomain="threadTicks")
+    # No letter is read: the driver's letter reader is never started.
+    driver = web.BrowserDriver(site, tool=None, font=None, binary="/usr/bin/chromium")
+    with driver.page("bench-%d" % number) as browser:
+        browser.engine.add_start_script(COUNTERS)
+        browser.engine.call("Performance.enable", timeDomain="threadTicks")
         browser.open()
         time.sleep(SETTLE_S)
-        before, work_before = browser.page.evaluate(SAMPLE), metrics(browser)
+        before, work_before = browser.engine.evaluate(SAMPLE), metrics(browser)
         time.sleep(MEASURE_S)
-        after, work_after = browser.page.evaluate(SAMPLE), metrics(browser)
-        check(browser.page.evaluate("document.getElementById('after').hidden"),
+        after, work_after = browser.engine.evaluate(SAMPLE), metrics(browser)
+        check(browser.engine.evaluate("document.getElementById('after').hidden"),
               "the game ended before the measurement did")
     seconds = (after["time"] - before["time"]) / 1000
     presents = after["presents"] - before["presents"]
