@@ -91,6 +91,7 @@ keyfall_build() {
 keyfall_web_packages=(
     emscripten node-acorn cmake fonts-freefont-ttf
     chromium python3 python3-websocket media-types
+    firefox-esr webkit2gtk-driver
 )
 
 # Clears the CMake cache of build folder DIR when it was configured against another prefix of
