@@ -16,7 +16,7 @@ import urllib.error
 import urllib.request
 
 import displays
-from harness import Failure, check, wait_until
+from harness import Failure, Skipped, check, wait_until
 
 # How long a browser may take to start and to load the page.
 START_TIME = 60
@@ -26,8 +26,9 @@ SHIFT = "\ue008"
 ENTER = "\ue007"
 
 
-class NotAvailable(Exception):
-    """The engine cannot do this through its protocol; the message says why."""
+class NotAvailable(Skipped):
+    """The engine cannot do this through its protocol; the message says why. A check that can do
+    without it says it is left out; a test that cannot is reported skipped, never passed."""
 
 
 class W3CActions:
@@ -42,9 +43,9 @@ class W3CActions:
         """"a", "shift+a", "Caps_Lock", "Enter", pressed and released as a player does.
 
         WebDriver's key table has no Caps Lock, and a key value is what the key types: with Caps
-        Lock on the letter's key is sent as its capital ("A", code KeyA, no Shift held), which
-        is what the page gets from a real key with Caps Lock on; the Caps Lock key itself is
-        not sent."""
+        Lock on the letter's key is sent as its capital, and the Caps Lock key itself is not
+        sent. Firefox and WebKitGTK both deliver that as key "A", code KeyA, shiftKey false, as
+        a real key with Caps Lock on, but with getModifierState('CapsLock') false."""
         for name in names:
             if name == "Caps_Lock":
                 self.caps_lock = not self.caps_lock
@@ -320,6 +321,12 @@ class WebKitEngine(W3CActions):
 
     def perform(self, actions):
         self.request("POST", "/actions", {"actions": actions})
+
+    def key_down(self, letter, repeat=False):
+        if repeat:
+            raise NotAvailable("WebKitWebDriver drops a key-down of a key already down: the page "
+                               "gets no repeats of a held key")
+        W3CActions.key_down(self, letter)
 
     def console_problems(self):
         raise NotAvailable("classic WebDriver has no access to the browser's console")
