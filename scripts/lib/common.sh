@@ -87,7 +87,9 @@ keyfall_build() {
 
 # What the browser build and its tests need on top (scripts/build-web, scripts/play-web and the
 # `web` tests): Emscripten, headless Chromium and Python's DevTools connection (WebSocket), and
-# the MIME types file through which Python's server names .wasm files application/wasm.
+# the MIME types file through which Python's server names .wasm files application/wasm; Firefox
+# ESR (driven over WebDriver BiDi, the same WebSocket client) and WebKitWebDriver, which runs
+# WebKitGTK's MiniBrowser (its library comes with it), for the page's tests in those engines.
 keyfall_web_packages=(
     emscripten node-acorn cmake fonts-freefont-ttf
     chromium python3 python3-websocket media-types
