@@ -21,9 +21,10 @@ from harness import Failure, Skipped, check, wait_until
 # How long a browser may take to start and to load the page.
 START_TIME = 60
 LOAD_TIME = 30
-# The WebDriver key codes (the W3C key table) of Shift and Enter.
+# The WebDriver key codes (the W3C key table) of Shift and of the main Enter key (its "Return":
+# key Enter, code Enter; its "Enter" is the keypad's).
 SHIFT = "\ue008"
-ENTER = "\ue007"
+ENTER = "\ue006"
 
 
 class NotAvailable(Skipped):
@@ -132,7 +133,7 @@ class FirefoxEngine(W3CActions):
         with open(log_path, "wb") as log_file:
             self.process = subprocess.Popen(
                 [self.binary, "--headless", "--no-remote", "--profile", profile,
-                 "--remote-debugging-port", "0", "--window-size", "1000,800", "about:blank"],
+                 "--remote-debugging-port", "0", "about:blank"],
                 env=env, stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
                 start_new_session=True, preexec_fn=displays.die_with_parent)
         address = []
@@ -152,6 +153,8 @@ class FirefoxEngine(W3CActions):
         self.context = self.call("browsingContext.getTree")["contexts"][0]["context"]
         self.call("session.subscribe", events=["browsingContext.load", "log.entryAdded",
                                                "network.beforeRequestSent"])
+        self.call("browsingContext.setViewport", context=self.context,
+                  viewport={"width": 1000, "height": 800})
 
     def call(self, method, **params):
         self.next_id += 1
@@ -201,6 +204,14 @@ class FirefoxEngine(W3CActions):
 
     def perform(self, actions):
         self.call("input.performActions", context=self.context, actions=actions)
+
+    def keys(self, *names):
+        if "Enter" in names:
+            # Tried: the button with the keyboard gets keydown, keypress and keyup of Enter, but
+            # no click, as it does from a real key.
+            raise NotAvailable("Firefox's WebDriver keys do not activate a focused button: "
+                               "Enter reaches the button but does not click it")
+        W3CActions.keys(self, *names)
 
     def console_problems(self):
         """Errors and warnings of the console and the browser's log, and exceptions thrown in
