@@ -94,10 +94,13 @@ keyfall_build() {
 # `web` tests): Emscripten, fontTools' pyftsubset (package fonttools) to cut the font down to its
 # letters, librsvg to draw the app's icons, headless Chromium and Python's DevTools connection
 # (WebSocket), and the MIME types file through which Python's server names .wasm files
-# application/wasm.
+# application/wasm; Firefox ESR (driven over WebDriver BiDi, the same WebSocket client) and
+# WebKitWebDriver, which runs WebKitGTK's MiniBrowser (its library comes with it), for the page's
+# tests in those engines.
 keyfall_web_packages=(
     emscripten node-acorn cmake fonts-freefont-ttf fonttools librsvg2-bin
     chromium python3 python3-websocket media-types
+    firefox-esr webkit2gtk-driver
 )
 
 # Clears the CMake cache of build folder DIR when it was configured against another prefix of

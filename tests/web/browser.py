@@ -27,6 +27,7 @@ import urllib.request
 import zlib
 
 import displays
+from engines import FirefoxEngine, NotAvailable, WebKitEngine
 from harness import Failure, LetterReader, WINDOW_SIZE, check, log, wait_until
 
 # The files of the site; the page may fetch nothing else, and nothing from anywhere else. The
@@ -285,7 +286,7 @@ class ChromiumEngine:
             displays.end_process(self.process)
 
 
-ENGINES = {"chromium": ChromiumEngine}
+ENGINES = {"chromium": ChromiumEngine, "firefox": FirefoxEngine, "webkit": WebKitEngine}
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -434,7 +435,12 @@ class Page:
         return state["time"]
 
     def check_quiet(self, when):
-        problems = self.engine.console_problems()
+        try:
+            problems = self.engine.console_problems()
+        except NotAvailable as reason:
+            log("%s: the console check is left out on %s: %s" % (when, self.driver.engine,
+                                                                  reason))
+            return
         check(problems == [], "%s: the page logged problems: %s" % (when, problems))
 
     def stall(self, seconds):

@@ -17,8 +17,8 @@ import urllib.error
 import urllib.request
 
 import displays
-from harness import (END_TOLERANCE, FALL_STEP, GAME_LENGTH, Failure, check, check_picture, log,
-                     read_front, test, wait_until)
+from harness import (END_TOLERANCE, FALL_STEP, GAME_LENGTH, Failure, Skipped, check,
+                     check_picture, log, read_front, test, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
@@ -290,7 +290,12 @@ def check_server(origin):
 
 @contextlib.contextmanager
 def private_page(driver, name):
-    """A page on a private copy of the driver's site; yields the page and the copy's folder."""
+    """A page on a private copy of the driver's site; yields the page and the copy's folder.
+    The checks reach the browser through Chromium's DevTools protocol (installability, the
+    caches, scripts added before the page's own), so they run in Chromium only."""
+    if driver.engine != "chromium":
+        raise Skipped("the page's own checks use Chromium's DevTools protocol; in %s the shared "
+                      "scenarios play the page" % driver.engine)
     site = tempfile.mkdtemp(prefix="keyfall-web-site-")
     try:
         shutil.rmtree(site)
@@ -340,6 +345,8 @@ def worker_scope(driver):
 def play_web_server(driver):
     """scripts/play-web, serving the driver's site, names each file's type and has browsers ask
     again each time."""
+    if driver.engine != "chromium":
+        raise Skipped("the server is the same whatever the browser: checked with Chromium's run")
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         port = probe.getsockname()[1]

@@ -5,6 +5,7 @@ focus, its console, the files it fetches, and the offer of a new game.
 import time
 
 from browser import PAGE_FILES, SITE_FILES
+from engines import NotAvailable
 from harness import check, check_end, check_picture, game_start, log, test
 
 
@@ -32,13 +33,19 @@ def page(driver):
         state = browser.state()
         check(state["canvas"] == [0, 0, 800, 600] and state["offer"] is not None,
               "after the end the canvas is %s, not emptied: %s" % (state["canvas"], state))
-        requests = browser.engine.requests()
-        fetched = sorted(url[len(browser.origin) + 1:] for url in requests
-                         if url.startswith(browser.origin + "/"))
-        check(len(fetched) == len(requests) and set(fetched) <= set(SITE_FILES) and
-              set(PAGE_FILES) <= set(fetched) and len(set(fetched)) == len(fetched),
-              "the page fetched %s, not the site's files %s once each" % (requests, PAGE_FILES))
-        log("fetched only %s" % fetched)
+        try:
+            requests = browser.engine.requests()
+        except NotAvailable as reason:
+            log("the check of what the page fetched is left out on %s: %s" % (
+                driver.engine, reason))
+        else:
+            fetched = sorted(url[len(browser.origin) + 1:] for url in requests
+                             if url.startswith(browser.origin + "/"))
+            check(len(fetched) == len(requests) and set(fetched) <= set(SITE_FILES) and
+                  set(PAGE_FILES) <= set(fetched) and len(set(fetched)) == len(fetched),
+                  "the page fetched %s, not the site's files %s once each" % (
+                      requests, PAGE_FILES))
+            log("fetched only %s" % fetched)
         loaded = browser.engine.loads()
         browser.key("Enter")
         browser.engine.wait_load(loaded)

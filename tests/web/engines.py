@@ -1,0 +1,356 @@
+"""engines.py: the browser engines besides Chromium behind browser.py's Page: Firefox ESR through
+its own WebDriver BiDi endpoint, and WebKitGTK (the engine family of Safari) through
+WebKitWebDriver's classic W3C WebDriver over HTTP, in an Xvfb of its own. Both take the same W3C
+input actions, built here once; what an engine cannot do raises NotAvailable with the reason,
+which the test reports as left out on that engine.
+"""
+
+import base64
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+import displays
+from harness import Failure, Skipped, check, wait_until
+
+# How long a browser may take to start and to load the page.
+START_TIME = 60
+LOAD_TIME = 30
+# The WebDriver key codes (the W3C key table) of Shift and of the main Enter key (its "Return":
+# key Enter, code Enter; its "Enter" is the keypad's).
+SHIFT = "\ue008"
+ENTER = "\ue006"
+
+
+class NotAvailable(Skipped):
+    """The engine cannot do this through its protocol; the message says why. A check that can do
+    without it says it is left out; a test that cannot is reported skipped, never passed."""
+
+
+class W3CActions:
+    """Keys and clicks as W3C input actions, which WebDriver BiDi's input.performActions and
+    classic WebDriver's /actions both take; the protocol's perform(actions) sends them. The
+    input state (keys held) lasts between calls, so a key-down of a key already down is sent as
+    a repeat, as WebDriver's dispatch marks it."""
+
+    caps_lock = False
+
+    def keys(self, *names):
+        """"a", "shift+a", "Caps_Lock", "Enter", pressed and released as a player does.
+
+        WebDriver's key table has no Caps Lock, and a key value is what the key types: with Caps
+        Lock on the letter's key is sent as its capital, and the Caps Lock key itself is not
+        sent. Firefox and WebKitGTK both deliver that as key "A", code KeyA, shiftKey false, as
+        a real key with Caps Lock on, but with getModifierState('CapsLock') false."""
+        for name in names:
+            if name == "Caps_Lock":
+                self.caps_lock = not self.caps_lock
+                continue
+            if name == "Enter":
+                keys = [ENTER]
+            elif name.startswith("shift+"):
+                keys = [SHIFT, name[len("shift+"):].upper()]
+            else:
+                check(len(name) == 1 and name.isalpha(), "no such key: %s" % name)
+                keys = [self.typed(name)]
+            self.perform([self.key_actions(
+                [{"type": "keyDown", "value": key} for key in keys] +
+                [{"type": "keyUp", "value": key} for key in reversed(keys)])])
+            time.sleep(0.04)
+
+    def typed(self, letter):
+        return letter.upper() if self.caps_lock else letter
+
+    def key_down(self, letter, repeat=False):
+        """repeat needs nothing more: the key is still down, so WebDriver marks it a repeat."""
+        self.perform([self.key_actions([{"type": "keyDown", "value": self.typed(letter)}])])
+
+    def key_up(self, letter):
+        self.perform([self.key_actions([{"type": "keyUp", "value": self.typed(letter)}])])
+
+    def click(self, x, y):
+        self.perform([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                       "actions": [{"type": "pointerMove", "x": x, "y": y},
+                                   {"type": "pointerDown", "button": 0},
+                                   {"type": "pointerUp", "button": 0}]}])
+
+    @staticmethod
+    def key_actions(actions):
+        return {"type": "key", "id": "keyboard", "actions": actions}
+
+
+def remote_value(value):
+    """A WebDriver BiDi remote value as the Python value it serialises."""
+    kind = value["type"]
+    if kind in ("undefined", "null"):
+        return None
+    if kind in ("string", "boolean"):
+        return value["value"]
+    if kind == "number":
+        number = value["value"]
+        return float(number) if isinstance(number, str) else number
+    if kind == "array":
+        return [remote_value(item) for item in value["value"]]
+    if kind == "object":
+        return {key: remote_value(item) for key, item in value["value"]}
+    raise Failure("the page returned a %s, which the test cannot read" % kind)
+
+
+class FirefoxEngine(W3CActions):
+    """Headless Firefox ESR with one tab, driven through WebDriver BiDi: calls wait for their
+    answer, and the events that arrive meanwhile are kept for the test to look at."""
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.process = None
+        self.socket = None
+        self.next_id = 0
+        self.events = []
+        self.context = None
+
+    def start(self, folder):
+        import websocket
+        profile = os.path.join(folder, "profile")
+        os.makedirs(profile)
+        # Nothing of Firefox's own goes to the network.
+        with open(os.path.join(profile, "user.js"), "w") as prefs:
+            for name, value in (("app.update.enabled", "false"),
+                                ("browser.shell.checkDefaultBrowser", "false"),
+                                ("datareporting.policy.dataSubmissionEnabled", "false"),
+                                ("toolkit.telemetry.enabled", "false"),
+                                ("network.captive-portal-service.enabled", "false"),
+                                ("browser.safebrowsing.malware.enabled", "false"),
+                                ("browser.safebrowsing.phishing.enabled", "false")):
+                prefs.write("user_pref(%s, %s);\n" % (json.dumps(name), value))
+        log_path = os.path.join(folder, "firefox.log")
+        # Firefox writes into HOME, which must be writable.
+        env = dict(displays.clean_environment(), HOME=folder, MOZ_HEADLESS="1")
+        with open(log_path, "wb") as log_file:
+            self.process = subprocess.Popen(
+                [self.binary, "--headless", "--no-remote", "--profile", profile,
+                 "--remote-debugging-port", "0", "about:blank"],
+                env=env, stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
+                start_new_session=True, preexec_fn=displays.die_with_parent)
+        address = []
+
+        def listening():
+            check(self.process.poll() is None, "Firefox ended at start; see %s" % log_path)
+            found = re.search(r"WebDriver BiDi listening on (ws://\S+)", open(log_path).read())
+            if found:
+                address.append(found.group(1))
+            return bool(address)
+        wait_until(listening, START_TIME, "Firefox did not listen")
+        # The endpoint refuses a handshake that carries an Origin header.
+        self.socket = websocket.create_connection(address[0].rstrip("/") + "/session",
+                                                  timeout=60, suppress_origin=True,
+                                                  skip_utf8_validation=True)
+        self.call("session.new", capabilities={})
+        self.context = self.call("browsingContext.getTree")["contexts"][0]["context"]
+        self.call("session.subscribe", events=["browsingContext.load", "log.entryAdded",
+                                               "network.beforeRequestSent"])
+        self.call("browsingContext.setViewport", context=self.context,
+                  viewport={"width": 1000, "height": 800})
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                if message.get("type") == "error":
+                    raise Failure("%s failed: %s: %s" % (method, message.get("error"),
+                                                         message.get("message")))
+                return message["result"]
+            if message.get("type") == "event":
+                self.events.append(message)
+
+    def add_start_script(self, source):
+        """Runs source in every document before its own scripts."""
+        self.call("script.addPreloadScript", functionDeclaration="() => {\n%s\n}" % source)
+
+    def loads(self):
+        return sum(event["method"] == "browsingContext.load" and
+                   event["params"]["context"] == self.context for event in self.events)
+
+    def navigate(self, url):
+        loaded = self.loads()
+        self.call("browsingContext.navigate", context=self.context, url=url, wait="none")
+        self.wait_load(loaded)
+
+    def wait_load(self, loaded):
+        def more():
+            self.evaluate("1")
+            return self.loads() > loaded
+        wait_until(more, LOAD_TIME, "the page did not load")
+
+    def evaluate(self, expression):
+        result = self.call("script.evaluate", expression=expression,
+                           target={"context": self.context}, awaitPromise=True,
+                           resultOwnership="none",
+                           serializationOptions={"maxObjectDepth": 8})
+        check(result["type"] == "success",
+              "the page threw on %s: %s" % (expression, result.get("exceptionDetails")))
+        return remote_value(result["result"])
+
+    def screenshot(self, path):
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(self.call("browsingContext.captureScreenshot",
+                                                 context=self.context)["data"]))
+
+    def perform(self, actions):
+        self.call("input.performActions", context=self.context, actions=actions)
+
+    def keys(self, *names):
+        if "Enter" in names:
+            # Tried: the button with the keyboard gets keydown, keypress and keyup of Enter, but
+            # no click, as it does from a real key.
+            raise NotAvailable("Firefox's WebDriver keys do not activate a focused button: "
+                               "Enter reaches the button but does not click it")
+        W3CActions.keys(self, *names)
+
+    def console_problems(self):
+        """Errors and warnings of the console and the browser's log, and exceptions thrown in
+        the page (log.entryAdded has them all)."""
+        return ["%s.%s: %s" % (event["params"]["type"], event["params"]["level"],
+                               event["params"].get("text"))
+                for event in self.events if event["method"] == "log.entryAdded"
+                and event["params"]["level"] in ("error", "warn")]
+
+    def requests(self):
+        return [event["params"]["request"]["url"] for event in self.events
+                if event["method"] == "network.beforeRequestSent"]
+
+    def stop(self):
+        if self.socket is not None:
+            self.socket.close()
+        if self.process is not None:
+            displays.end_process(self.process)
+
+
+class WebKitEngine(W3CActions):
+    """WebKitGTK's MiniBrowser, run by WebKitWebDriver in an Xvfb and driven through classic W3C
+    WebDriver over HTTP. Classic WebDriver answers requests only: it sends no events."""
+
+    DRIVER = "/usr/bin/WebKitWebDriver"
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.process = None
+        self.xvfb = None
+        self.url = None
+        self.start_scripts = []
+        # The documents seen loaded, by their time origin.
+        self.documents = set()
+
+    def start(self, folder):
+        self.xvfb, display = displays.start_xvfb(os.path.join(folder, "xvfb.log"))
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        log_path = os.path.join(folder, "webkitwebdriver.log")
+        env = dict(displays.clean_environment(), DISPLAY=display, HOME=folder)
+        with open(log_path, "wb") as log_file:
+            self.process = subprocess.Popen(
+                [self.DRIVER, "--host=127.0.0.1", "--port=%d" % port], env=env,
+                stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
+                start_new_session=True, preexec_fn=displays.die_with_parent)
+        self.url = "http://127.0.0.1:%d" % port
+
+        def listening():
+            check(self.process.poll() is None,
+                  "WebKitWebDriver ended at start; see %s" % log_path)
+            try:
+                return self.request("GET", "/status")["ready"]
+            except (urllib.error.URLError, ConnectionError):
+                return False
+        wait_until(listening, START_TIME, "WebKitWebDriver did not listen")
+        session = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"]}}}})
+        self.url += "/session/" + session["sessionId"]
+        self.request("POST", "/window/rect", {"width": 1000, "height": 800})
+
+    def request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=120) as answer:
+                return json.load(answer)["value"]
+        except urllib.error.HTTPError as error:
+            raise Failure("%s %s failed: %s" % (method, path, error.read().decode()[:2000]))
+
+    def add_start_script(self, source):
+        """Classic WebDriver cannot add a script before the page's own: source runs instead in
+        each document at the first request made of it, which for the present times is before
+        the first picture is taken."""
+        self.start_scripts.append(source)
+
+    def loads(self):
+        """How many documents have been seen loaded (classic WebDriver sends no load event:
+        they are counted as evaluate sees them)."""
+        return len(self.documents)
+
+    def navigate(self, url):
+        loaded = self.loads()
+        self.request("POST", "/url", {"url": url})
+        self.wait_load(loaded)
+
+    def wait_load(self, loaded):
+        def more():
+            self.evaluate("1")
+            return self.loads() > loaded
+        wait_until(more, LOAD_TIME, "the page did not load")
+
+    def evaluate(self, expression):
+        # The expression is put into the script's text, not evaluated: the page's
+        # Content-Security-Policy allows no eval.
+        script = """const done = arguments[arguments.length - 1];
+            if (!window.keyfallTestStarted) {
+                window.keyfallTestStarted = true;
+                %s
+            }
+            Promise.resolve().then(() => (%s)).then(
+                value => done({value: value, document: performance.timeOrigin,
+                               loaded: document.readyState === 'complete'}),
+                error => done({error: String(error) + '\\n' + error.stack}));""" % (
+            "\n".join(self.start_scripts), expression)
+        answer = self.request("POST", "/execute/async", {"script": script, "args": []})
+        check("error" not in answer, "the page threw on %s: %s" % (expression,
+                                                                  answer.get("error")))
+        if answer["loaded"]:
+            self.documents.add(answer["document"])
+        return answer["value"]
+
+    def screenshot(self, path):
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(self.request("GET", "/screenshot")))
+
+    def perform(self, actions):
+        self.request("POST", "/actions", {"actions": actions})
+
+    def key_down(self, letter, repeat=False):
+        if repeat:
+            raise NotAvailable("WebKitWebDriver drops a key-down of a key already down: the page "
+                               "gets no repeats of a held key")
+        W3CActions.key_down(self, letter)
+
+    def console_problems(self):
+        raise NotAvailable("classic WebDriver has no access to the browser's console")
+
+    def requests(self):
+        raise NotAvailable("classic WebDriver has no record of the page's requests")
+
+    def stop(self):
+        if self.process is not None and self.url is not None and "/session/" in self.url:
+            try:
+                self.request("DELETE", "")
+            except Exception:
+                pass
+        for process in (self.process, self.xvfb):
+            if process is not None:
+                displays.end_process(process)
