@@ -7,7 +7,8 @@ Checks, with a real `cmake --install`:
   - the menu entry passes desktop-file-validate;
   - the installed program, started from an unrelated working directory, finds the font in the
     prefix, opens its window and closes with status 0;
-  - the whole prefix moved elsewhere still works;
+  - the whole prefix moved elsewhere still works, also into a folder whose path has spaces and
+    non-ASCII letters;
   - with the font taken out of the moved prefix the program fails with status 1 and names the
     places it looked, in order; a font in its working directory is not among them.
 """
@@ -79,6 +80,15 @@ def play(program, cwd, what):
         fail("%s: %s" % (what, failure))
 
 
+def move_to_unusual_folder(prefix, scratch):
+    """Moves the installed tree into a folder as a user named Zoë might keep her games, with
+    spaces and letters beyond ASCII on the way, and returns its new place."""
+    unusual = os.path.join(scratch, "Zoë", "Spiele für Ärzte", "keyfall")
+    os.makedirs(os.path.dirname(unusual))
+    os.rename(prefix, unusual)
+    return unusual
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True)
@@ -111,6 +121,9 @@ def main():
         os.rename(prefix, moved)
         moved_program = os.path.join(moved, arguments.program_dir, "keyfall")
         play(moved_program, elsewhere, "moved install")
+        moved = move_to_unusual_folder(moved, scratch)
+        moved_program = os.path.join(moved, arguments.program_dir, "keyfall")
+        play(moved_program, elsewhere, "install moved to " + moved)
 
         configured_font = os.path.join(arguments.configured_data_dir, FONT)
         if os.path.exists(configured_font):
