@@ -209,12 +209,12 @@ def run_expecting_failure(command, cwd):
             while program.poll() is None:
                 if time.monotonic() > deadline:
                     raise CheckFailed("still running after %g s" % WINDOW_TIMEOUT_S)
-                # The box is the one mapped window that is not the game's 800 x 600 one.
-                boxes = [window for window in server.top_windows()
-                         if (server.attributes(window) is not None
-                             and server.attributes(window).map_state == IS_VIEWABLE
-                             and (server.attributes(window).width,
-                                  server.attributes(window).height)
+                # The box is the one mapped window that is not the game's 800 x 600 one. Each
+                # window's attributes are read once: a window can go between two reads.
+                boxes = [window for window, attributes in
+                         ((window, server.attributes(window)) for window in server.top_windows())
+                         if (attributes is not None and attributes.map_state == IS_VIEWABLE
+                             and (attributes.width, attributes.height)
                              != (WINDOW_WIDTH, WINDOW_HEIGHT))]
                 if boxes and not closed:
                     time.sleep(CLOSE_TIMEOUT_S / 4)
