@@ -96,6 +96,8 @@ set(CPACK_NSIS_MUI_UNIICON "${KEYFALL_ICON}")
 set(CPACK_NSIS_INSTALLED_ICON_NAME keyfall.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# The files to install and remove, listed in sorted order, so that every build is the same.
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/windows/nsis_sorted_files.cmake")
 
 include(CPack)
 
