@@ -15,6 +15,13 @@ target_link_libraries(keyfall_front PUBLIC SDL2::SDL2main SDL2_ttf::SDL2_ttf-sta
 set_target_properties(keyfall PROPERTIES WIN32_EXECUTABLE ON)
 target_link_options(keyfall PRIVATE -static)
 
+# The build's folders stay out of the program, so that every clone builds the same bytes: source
+# paths (in SDL's and the game's assertions) are written relative to the source and build roots.
+foreach(target IN ITEMS keyfall_rules keyfall_front keyfall)
+  target_compile_options(${target} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=;-ffile-prefix-map=${CMAKE_BINARY_DIR}/=>")
+endforeach()
+
 # The program finds its font beside itself only: the zip and the installer keep the two together.
 target_compile_definitions(keyfall_front PRIVATE KEYFALL_DATA_DIR="" KEYFALL_DATA_FROM_PROGRAM="")
 
@@ -47,10 +54,14 @@ add_custom_command(
   COMMENT "Making the program's icon from packaging/keyfall.svg"
   VERBATIM)
 add_custom_target(keyfall_icon DEPENDS "${KEYFALL_ICON}")
+# The manifest: run as the invoker, the Windows versions it supports, and not DPI-aware, so that
+# Windows scales the fixed 800 x 600 frame up on a high-DPI screen instead of showing it tiny.
+set(KEYFALL_MANIFEST "${keyfall_icon_dir}/keyfall.manifest")
+configure_file(packaging/windows/keyfall.manifest.in "${KEYFALL_MANIFEST}" @ONLY)
 configure_file(packaging/windows/keyfall.rc.in "${keyfall_icon_dir}/keyfall.rc" @ONLY)
 # The program is defined in front/, where the resource compiles: its properties are set there.
 set_source_files_properties("${keyfall_icon_dir}/keyfall.rc" TARGET_DIRECTORY keyfall
-                            PROPERTIES OBJECT_DEPENDS "${KEYFALL_ICON}")
+                            PROPERTIES OBJECT_DEPENDS "${KEYFALL_ICON};${KEYFALL_MANIFEST}")
 target_sources(keyfall PRIVATE "${keyfall_icon_dir}/keyfall.rc")
 add_dependencies(keyfall keyfall_icon)
 
@@ -85,6 +96,8 @@ set(CPACK_NSIS_MUI_UNIICON "${KEYFALL_ICON}")
 set(CPACK_NSIS_INSTALLED_ICON_NAME keyfall.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# The files to install and remove, listed in sorted order, so that every build is the same.
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/windows/nsis_sorted_files.cmake")
 
 include(CPack)
 

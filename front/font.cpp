@@ -95,7 +95,13 @@ std::vector<std::string> letter_font_search_path() {
         program_dir = base;
         SDL_free(base);
     }
-    return letter_font_candidates(program_dir, KEYFALL_DATA_FROM_PROGRAM, KEYFALL_DATA_DIR);
+    std::vector<std::string> places =
+        letter_font_candidates(program_dir, KEYFALL_DATA_FROM_PROGRAM, KEYFALL_DATA_DIR);
+    // SDL gives the program's folder in the system's own form; the rest is joined with '/'.
+    for (std::string& place : places) {
+        place = native_path(place);
+    }
+    return places;
 }
 
 std::string letter_font_path() {

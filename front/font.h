@@ -20,8 +20,9 @@ std::vector<std::string> letter_font_candidates(const std::string& program_dir,
                                                 const std::string& data_from_program,
                                                 const std::string& data_dir);
 
-// Returns the places this build of the program looks for its font, in order; the installed data
-// folder is fixed when the build is configured, and the program's folder comes from SDL.
+// Returns the places this build of the program looks for its font, in order, each written with
+// the system's own folder separators; the installed data folder is fixed when the build is
+// configured, and the program's folder comes from SDL.
 std::vector<std::string> letter_font_search_path();
 
 // Returns the first place in letter_font_search_path() that holds a readable file, or an empty

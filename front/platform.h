@@ -12,6 +12,10 @@ void choose_present_path();
 // True when c ends a folder name in a path on this system.
 bool is_folder_separator(char c);
 
+// Returns the path with its folders separated as this system writes them, so that a message names
+// a file the way the player's file manager shows it.
+std::string native_path(const std::string& path);
+
 // Tells the player that start-up failed: the line goes to stderr, and where nobody may be reading
 // stderr it is also shown in a form the player sees. Returns once the player has seen it.
 void show_start_up_failure(const std::string& line);

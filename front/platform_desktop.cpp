@@ -62,6 +62,19 @@ bool is_folder_separator(char c) {
     return c == '/' || (c == '\\' && on_windows());
 }
 
+std::string native_path(const std::string& path) {
+    std::string out = path;
+    if (on_windows()) {
+        // Windows accepts '/' as well, but writes '\\' in everything the player reads.
+        for (char& c : out) {
+            if (c == '/') {
+                c = '\\';
+            }
+        }
+    }
+    return out;
+}
+
 void show_start_up_failure(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);

@@ -56,6 +56,10 @@ bool is_folder_separator(char c) {
     return c == '/';
 }
 
+std::string native_path(const std::string& path) {
+    return path;
+}
+
 void show_start_up_failure(const std::string& line) {
     // stderr reaches the browser's console, where a developer looks; the player sees the page.
     std::fprintf(stderr, "%s\n", line.c_str());

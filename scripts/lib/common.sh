@@ -103,6 +103,21 @@ keyfall_web_packages=(
     firefox-esr webkit2gtk-driver
 )
 
+# What scripts/release needs on top of the Debian package's, the Windows and the browser builds'
+# packages: git for the commit and its source archive, gzip, and python3 for the zips.
+keyfall_release_packages=(
+    "${keyfall_build_packages[@]}" "${keyfall_package_packages[@]}"
+    "${keyfall_windows_packages[@]}" "${keyfall_web_packages[@]}"
+    git gzip python3
+)
+
+# What checking that two releases are the same needs on top (scripts/test-reproducible):
+# diffoscope to show what differs, disorderfs to list folders in another order, and faketime to
+# run the second build with another clock.
+keyfall_reproducible_packages=(
+    diffoscope-minimal disorderfs fuse3 faketime unzip binutils binutils-mingw-w64-x86-64 xz-utils
+)
+
 # Clears the CMake cache of build folder DIR when it was configured against another prefix of
 # libraries (PREFIX) than this time: the cache keeps the old prefix's paths. Call before
 # configuring, and keyfall_note_prefix after.

@@ -132,13 +132,19 @@ keyfall_tp_checked_source() {
 # Configures, builds and installs one library with CMake: SOURCE BUILD PREFIX COMMAND_ARRAY
 # [OPTION...]. COMMAND_ARRAY names an array holding the configure command (cmake with a
 # toolchain file, emcmake cmake, ...). The prefix is searched first for the libraries installed
-# before, and the library is static.
+# before, and the library is static. The folders of the sources, the build and the prefix are
+# written relative (as in assertions' file names), so that a library built in any folder, from
+# the cache or afresh, puts the same bytes into a program.
 keyfall_cmake_library() {
     local source="$1" build="$2" prefix="$3"
     local -n configure_command="$4"
     shift 4
     echo "keyfall: building $(basename "$source") into $prefix"
-    if ! "${configure_command[@]}" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    local maps
+    maps="-ffile-prefix-map=$(dirname "$source")/= -ffile-prefix-map=$(dirname "$build")/="
+    maps+=" -ffile-prefix-map=$prefix/="
+    if ! CFLAGS="$maps" CXXFLAGS="$maps" \
+        "${configure_command[@]}" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_FIND_ROOT_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" \
         >"$build.log" 2>&1 ||

@@ -11,7 +11,8 @@ Checks, with a real `cmake --install`, in two cases:
   - the menu entry passes desktop-file-validate;
   - the installed program, started from an unrelated working directory, finds the font in the
     prefix, opens its window, draws letters and closes with status 0;
-  - the whole prefix moved elsewhere still works;
+  - the whole prefix moved elsewhere still works, also into a folder whose path has spaces and
+    non-ASCII letters;
   names_where_it_looked:
   - with the font taken out of a moved prefix the program shows its failure, ends with status 1
     and names the places it looked, in order; a font in its working directory is not among them.
@@ -74,6 +75,15 @@ def check_layout(prefix, program_dir, data_dir):
     return program
 
 
+def move_to_unusual_folder(prefix, scratch):
+    """Moves the installed tree into a folder as a user named Zoë might keep her games, with
+    spaces and letters beyond ASCII on the way, and returns its new place."""
+    unusual = os.path.join(scratch, "Zoë", "Spiele für Ärzte", "keyfall")
+    os.makedirs(os.path.dirname(unusual))
+    os.rename(prefix, unusual)
+    return unusual
+
+
 def install_and_move(arguments, scratch, driver):
     """Installs into a scratch prefix, checks its layout, plays the program from a folder that
     holds a good font in every shape it might look for (it must never take it), moves the whole
@@ -96,6 +106,9 @@ def install_and_move(arguments, scratch, driver):
     os.rename(prefix, moved)
     moved_program = os.path.join(moved, arguments.program_dir, "keyfall")
     play_and_close(driver, [moved_program], elsewhere, "moved install", session_env)
+    moved = move_to_unusual_folder(moved, scratch)
+    moved_program = os.path.join(moved, arguments.program_dir, "keyfall")
+    play_and_close(driver, [moved_program], elsewhere, "install moved to " + moved, session_env)
     return moved, moved_program, elsewhere
 
 

@@ -1,17 +1,22 @@
-"""installer_test.py: the Windows packages as a player gets them: what the zip holds, and the
-installer run silently in a Wine prefix of its own (installed into Program Files with a Start-menu
-shortcut and an entry in the installed programs, the game started from the Start menu and closed,
-then everything removed by its uninstaller).
+"""installer_test.py: the Windows packages as a player gets them: what the zip holds and the
+manifest keyfall.exe carries, the installer run silently in a Wine prefix of its own (installed
+into Program Files with a Start-menu shortcut and an entry in the installed programs that shows
+name, version, publisher, icon and size, the game started from the Start menu and closed, then
+everything removed by its uninstaller), and the zip unpacked into a folder with spaces and
+non-ASCII letters in its path, played from there and, without its font, naming the font's path
+as Windows writes it.
 """
 
 import os
 import shutil
 import subprocess
 import tempfile
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 import wine
-from harness import check, check_picture, log, test, wait_until
+from desktop import play_and_close
+from harness import Failure, check, log, test, wait_until
 
 # What the zip and the install folder hold, besides nothing else (the uninstaller aside).
 PACKAGE_FILES = {"keyfall.exe", "fonts/freesansbold.ttf", "LICENSE.txt",
@@ -26,6 +31,15 @@ LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 # closed.
 INSTALLED_GAME_CLOSE_TIME = 5.0
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Keyfall"
+# What the entry in the installed programs shows besides the version, icon and size.
+UNINSTALL_NAME = "Keyfall"
+UNINSTALL_PUBLISHER = "The Keyfall developers"
+# The Windows versions keyfall.exe says it supports, by their ids in a manifest: 7, 8, 8.1, 10/11.
+SUPPORTED_OS = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
+MANIFEST_NS = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
+               "compat": "urn:schemas-microsoft-com:compatibility.v1",
+               "ws2005": "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}
 
 
 def check_zip(path, work):
@@ -48,6 +62,7 @@ def check_zip(path, work):
             check(archive.read(folder + "/LICENSE.txt") == licence.read(),
                   "LICENSE.txt is not the game's licence")
         archive.extract(folder + "/keyfall.exe", work)
+    check_manifest(os.path.join(work, folder, "keyfall.exe"))
     headers = subprocess.run([OBJDUMP, "-p", os.path.join(work, folder, "keyfall.exe")],
                              capture_output=True, text=True, check=True).stdout
     check("file format pei-x86-64" in headers, "keyfall.exe is not a 64-bit program")
@@ -65,6 +80,99 @@ def check_zip(path, work):
         sorted(inside), sorted(dlls)))
 
 
+def check_manifest(program):
+    """keyfall.exe carries, as resource 1 of type 24 (the one Windows reads when it starts a
+    program), a manifest that runs it as the invoker, names the Windows versions it supports and
+    leaves it not DPI-aware, so that Windows scales its 800 x 600 window on a high-DPI screen;
+    its version information stays beside it."""
+    raw = subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", program],
+                         capture_output=True, check=True).stdout
+    check(raw, "keyfall.exe carries no manifest (resource type 24, number 1)")
+    root = ElementTree.fromstring(raw)
+    levels = [element.get("level") for element in root.iterfind(
+        "v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel", MANIFEST_NS)]
+    check(levels == ["asInvoker"], "the manifest asks for the execution level %s" % levels)
+    supported = {element.get("Id") for element in root.iterfind(
+        "compat:compatibility/compat:application/compat:supportedOS", MANIFEST_NS)}
+    check(supported == SUPPORTED_OS, "the manifest says it supports %s, not %s" % (
+        sorted(supported), sorted(SUPPORTED_OS)))
+    settings = [(element.tag, (element.text or "").strip()) for element in root.iterfind(
+        "v3:application/v3:windowsSettings/*", MANIFEST_NS)]
+    check(settings == [("{%s}dpiAware" % MANIFEST_NS["ws2005"], "false")],
+          "the manifest's DPI behaviour is %s, not dpiAware false alone" % settings)
+    versions = subprocess.run(["wrestool", "-l", "--type=16", program], capture_output=True,
+                              text=True, check=True).stdout
+    check("--type=16" in versions, "keyfall.exe lost its version information")
+    log("keyfall.exe: manifest asInvoker, %d supported Windows versions, not DPI-aware; "
+        "version information present" % len(supported))
+
+
+def registry_values(desktop, key):
+    """The values of a registry key in the prefix, by name, as (type, text) pairs."""
+    listing = desktop.run(["wine", "reg", "query", key], timeout=60).stdout
+    values = {}
+    for line in listing.splitlines():
+        fields = line.strip().split(None, 2)
+        if len(fields) >= 2 and fields[1].startswith("REG_"):
+            values[fields[0]] = (fields[1], fields[2] if len(fields) == 3 else "")
+    return values
+
+
+def check_uninstall_entry(desktop, folder, version):
+    """The entry in the installed programs shows the game's name, version, publisher, the icon
+    of the installed keyfall.exe and the installed size in KiB."""
+    values = registry_values(desktop, UNINSTALL_KEY)
+    for name, expected in (("DisplayName", UNINSTALL_NAME), ("DisplayVersion", version),
+                           ("Publisher", UNINSTALL_PUBLISHER)):
+        check(values.get(name, (None, None))[1] == expected,
+              "the installed programs' entry has %s %r, not %r" % (
+                  name, values.get(name), expected))
+    icon = values.get("DisplayIcon", (None, ""))[1].split(",")[0].strip('"')
+    check(icon.lower() == r"c:\program files\keyfall\keyfall.exe",
+          "the entry's icon is %r, not the installed keyfall.exe" % icon)
+    kind, size = values.get("EstimatedSize", (None, "0"))
+    check(kind == "REG_DWORD", "the entry's EstimatedSize is %s, not a REG_DWORD" % kind)
+    installed = sum(os.path.getsize(os.path.join(root, name))
+                    for root, _, names in os.walk(folder) for name in names)
+    # NSIS counts each file's size in whole KiB, rounded down: at most one short per file.
+    files = sum(len(names) for _, _, names in os.walk(folder))
+    shown = int(size, 16)
+    check(installed // 1024 - files <= shown <= installed // 1024,
+          "the entry shows %d KiB; the installed files take %d bytes" % (shown, installed))
+    log("installed programs: %s %s by %s, icon %s, %d KiB" % (
+        values["DisplayName"][1], version, values["Publisher"][1], icon, shown))
+
+
+def check_zip_in_unusual_folder(driver, archive, work):
+    """Unpacked into a folder whose path has spaces and non-ASCII letters (a user named Zoë, a
+    folder Spiele für Ärzte), the game finds its font and plays; with the font gone it ends with
+    status 1 and a line, on stderr and in a box, naming the font's path with Windows' own
+    separators."""
+    folder = os.path.join(work, "Zoë", "Spiele für Ärzte")
+    os.makedirs(folder)
+    with zipfile.ZipFile(archive) as unpacked:
+        unpacked.extractall(folder)
+        top = unpacked.namelist()[0].split("/")[0]
+    program = os.path.join(folder, top, "keyfall.exe")
+    wine.make_prefix(driver.prefix)
+
+    def utf8_env(desktop):
+        # Wine reads Unix file names in the locale's encoding, UTF-8 on a player's desktop.
+        return dict(desktop.env(), LC_ALL="C.UTF-8")
+    play_and_close(driver, [program], folder, "unpacked in " + folder, utf8_env)
+
+    os.remove(os.path.join(folder, top, "fonts", "freesansbold.ttf"))
+    with driver.desktop("unusual-folder-without-font") as desktop:
+        game = desktop.start_game(program, env=utf8_env(desktop), cwd=folder)
+        lines = game.wait_failure("Return")
+    check(len(lines) == 1, "without its font the game wrote %s" % game.stderr_lines())
+    font = os.path.join(folder, top, "fonts", "freesansbold.ttf")
+    expected = "Z:" + font.replace("/", "\\")
+    check(expected in lines[0], "the line does not name %s: %s" % (expected, lines[0]))
+    check("/" not in lines[0].split(" at ", 1)[-1], "the path mixes separators: " + lines[0])
+    log("without its font: status 1, %s" % lines[0])
+
+
 def registry_has(desktop, key):
     """True when the key is in the prefix's registry."""
     return desktop.run(["wine", "reg", "query", key], timeout=60,
@@ -78,6 +186,14 @@ def process_ended(pid):
             return stat.read().rsplit(") ", 1)[1].startswith("Z")
     except FileNotFoundError:
         return True
+
+
+def installer_version(installer):
+    """The version in the installer's name, keyfall-<version>-win64.exe."""
+    name = os.path.basename(installer)
+    check(name.startswith("keyfall-") and name.endswith("-win64.exe"),
+          "the installer's name %s is not keyfall-<version>-win64.exe" % name)
+    return name[len("keyfall-"):-len("-win64.exe")]
 
 
 def check_installer(driver, installer):
@@ -104,6 +220,7 @@ def check_installer(driver, installer):
         check(b"keyfall.exe" in target or "keyfall.exe".encode("utf-16-le") in target,
               "the Start-menu shortcut does not start keyfall.exe")
         check(registry_has(desktop, UNINSTALL_KEY), "no entry in the installed programs")
+        check_uninstall_entry(desktop, folder, installer_version(installer))
         log("installed: %s, Start-menu shortcut, uninstall entry" % sorted(installed))
 
         # Started from its Start-menu shortcut, as a player starts it. `start` does not wait for
@@ -139,11 +256,18 @@ def check_installer(driver, installer):
         log("uninstalled: the folder, the shortcut and the entry are gone")
 
 
-@test(runs_on=["wine"], timeout=240)
+@test(runs_on=["wine"], timeout=360)
 def installer(driver):
-    """The zip's contents and the installer: installed, played from the Start menu, removed."""
+    """The zip's contents and the installer: installed, played from the Start menu, removed;
+    the zip unpacked into an unusual folder and played there."""
     work = tempfile.mkdtemp(prefix="keyfall-installer-")
-    check_zip(driver.package("zip"), work)
-    check_installer(driver.with_prefix(os.path.join(work, "wine-prefix")),
-                    driver.package("exe"))
+    try:
+        check_zip(driver.package("zip"), work)
+        check_installer(driver.with_prefix(os.path.join(work, "wine-prefix")),
+                        driver.package("exe"))
+        check_zip_in_unusual_folder(driver.with_prefix(os.path.join(work, "unusual-prefix")),
+                                    driver.package("zip"), work)
+    except Failure:
+        log("kept %s" % work)
+        raise
     shutil.rmtree(work, ignore_errors=True)
