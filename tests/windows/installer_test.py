@@ -16,7 +16,7 @@ import zipfile
 
 import wine
 from desktop import play_and_close
-from harness import Failure, check, log, test, wait_until
+from harness import Failure, check, check_picture, log, test, wait_until
 
 # What the zip and the install folder hold, besides nothing else (the uninstaller aside).
 PACKAGE_FILES = {"keyfall.exe", "fonts/freesansbold.ttf", "LICENSE.txt",
@@ -159,13 +159,14 @@ def check_zip_in_unusual_folder(driver, archive, work):
     def utf8_env(desktop):
         # Wine reads Unix file names in the locale's encoding, UTF-8 on a player's desktop.
         return dict(desktop.env(), LC_ALL="C.UTF-8")
-    play_and_close(driver, [program], folder, "unpacked in " + folder, utf8_env)
+    play_and_close(driver, [program], folder, "zip-in-unusual-folder", utf8_env)
+    log("unpacked in %s: the game found its font, showed letters and closed" % folder)
 
     os.remove(os.path.join(folder, top, "fonts", "freesansbold.ttf"))
     with driver.desktop("unusual-folder-without-font") as desktop:
         game = desktop.start_game(program, env=utf8_env(desktop), cwd=folder)
         lines = game.wait_failure("Return")
-    check(len(lines) == 1, "without its font the game wrote %s" % game.stderr_lines())
+        check(len(lines) == 1, "without its font the game wrote %s" % game.stderr_lines())
     font = os.path.join(folder, top, "fonts", "freesansbold.ttf")
     expected = "Z:" + font.replace("/", "\\")
     check(expected in lines[0], "the line does not name %s: %s" % (expected, lines[0]))
