@@ -173,7 +173,8 @@ class Desktop:
         self.name = name
         self.with_display = with_display
         self.processes = []
-        self.folder = tempfile.mkdtemp(prefix="keyfall-e2e-%s-" % name)
+        # The name says what is played, a path among it at times: the folder keeps its words.
+        self.folder = tempfile.mkdtemp(prefix="keyfall-e2e-%s-" % re.sub(r"[^\w.-]+", "-", name))
         self.looks = 0
         self.reader = None
         self.xvfb = None
