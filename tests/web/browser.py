@@ -27,7 +27,7 @@ import urllib.request
 import zlib
 
 import displays
-from engines import FirefoxEngine, NotAvailable, WebKitEngine
+from engines import Engine, FirefoxEngine, NotAvailable, WebKitEngine
 from harness import Failure, LetterReader, WINDOW_SIZE, check, log, wait_until
 
 # The files of the site; the page may fetch nothing else, and nothing from anywhere else. The
@@ -39,8 +39,6 @@ SITE_FILES = ["index.html", "keyfall.svg", "keyfall.js", "keyfall.wasm", "keyfal
 PAGE_FILES = SITE_FILES[:5]
 # The page's end is seen by asking it this often, in seconds.
 POLL_EVERY = 0.02
-# How long the page may take to load.
-LOAD_TIME = 30
 
 # Added before the page's own scripts: records when SDL copied the last two frames to the canvas
 # (putImageData, once per presented frame). A frame draws the game as the frame before it left it
@@ -109,7 +107,7 @@ HOLD_MAIN_THREAD = """(() => {
 })()"""
 
 
-class ChromiumEngine:
+class ChromiumEngine(Engine):
     """Headless Chromium with one page, driven through the DevTools protocol: calls wait for
     their answer, and the events that arrive meanwhile are kept for the test to look at."""
 
@@ -119,11 +117,7 @@ class ChromiumEngine:
              "--disable-sync", "--remote-debugging-port=0", "--window-size=1000,800"]
 
     def __init__(self, binary):
-        self.binary = binary
-        self.process = None
-        self.socket = None
-        self.next_id = 0
-        self.events = []
+        super().__init__(binary)
         self.caps_lock = False
 
     def start(self, folder):
@@ -181,13 +175,6 @@ class ChromiumEngine:
         loaded = self.loads()
         self.call("Page.navigate", url=url)
         self.wait_load(loaded)
-
-    def wait_load(self, loaded):
-        """Waits until more than loaded documents have loaded."""
-        def more():
-            self.evaluate("1")
-            return self.loads() > loaded
-        wait_until(more, LOAD_TIME, "the page did not load")
 
     def evaluate(self, expression):
         """The value of a JavaScript expression in the page; a thrown error fails the test."""
@@ -278,12 +265,6 @@ class ChromiumEngine:
         """Every address the page asked for."""
         return [event["params"]["request"]["url"] for event in self.events
                 if event["method"] == "Network.requestWillBeSent"]
-
-    def stop(self):
-        if self.socket is not None:
-            self.socket.close()
-        if self.process is not None:
-            displays.end_process(self.process)
 
 
 ENGINES = {"chromium": ChromiumEngine, "firefox": FirefoxEngine, "webkit": WebKitEngine}

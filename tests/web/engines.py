@@ -32,7 +32,33 @@ class NotAvailable(Skipped):
     without it says it is left out; a test that cannot is reported skipped, never passed."""
 
 
-class W3CActions:
+class Engine:
+    """What every engine keeps: the browser binary and process, and for an engine with a protocol
+    connection (DevTools, WebDriver BiDi) the socket, the last call's id and the events that came
+    meanwhile. Subclasses give loads() and evaluate(expression)."""
+
+    def __init__(self, binary):
+        self.binary = binary
+        self.process = None
+        self.socket = None
+        self.next_id = 0
+        self.events = []
+
+    def wait_load(self, loaded):
+        """Waits until more than loaded documents have loaded."""
+        def more():
+            self.evaluate("1")
+            return self.loads() > loaded
+        wait_until(more, LOAD_TIME, "the page did not load")
+
+    def stop(self):
+        if self.socket is not None:
+            self.socket.close()
+        if self.process is not None:
+            displays.end_process(self.process)
+
+
+class W3CActions(Engine):
     """Keys and clicks as W3C input actions, which WebDriver BiDi's input.performActions and
     classic WebDriver's /actions both take; the protocol's perform(actions) sends them. The
     input state (keys held) lasts between calls, so a key-down of a key already down is sent as
@@ -106,11 +132,7 @@ class FirefoxEngine(W3CActions):
     answer, and the events that arrive meanwhile are kept for the test to look at."""
 
     def __init__(self, binary):
-        self.binary = binary
-        self.process = None
-        self.socket = None
-        self.next_id = 0
-        self.events = []
+        super().__init__(binary)
         self.context = None
 
     def start(self, folder):
@@ -182,12 +204,6 @@ class FirefoxEngine(W3CActions):
         self.call("browsingContext.navigate", context=self.context, url=url, wait="none")
         self.wait_load(loaded)
 
-    def wait_load(self, loaded):
-        def more():
-            self.evaluate("1")
-            return self.loads() > loaded
-        wait_until(more, LOAD_TIME, "the page did not load")
-
     def evaluate(self, expression):
         result = self.call("script.evaluate", expression=expression,
                            target={"context": self.context}, awaitPromise=True,
@@ -225,12 +241,6 @@ class FirefoxEngine(W3CActions):
         return [event["params"]["request"]["url"] for event in self.events
                 if event["method"] == "network.beforeRequestSent"]
 
-    def stop(self):
-        if self.socket is not None:
-            self.socket.close()
-        if self.process is not None:
-            displays.end_process(self.process)
-
 
 class WebKitEngine(W3CActions):
     """WebKitGTK's MiniBrowser, run by WebKitWebDriver in an Xvfb and driven through classic W3C
@@ -239,8 +249,7 @@ class WebKitEngine(W3CActions):
     DRIVER = "/usr/bin/WebKitWebDriver"
 
     def __init__(self, binary):
-        self.binary = binary
-        self.process = None
+        super().__init__(binary)
         self.xvfb = None
         self.url = None
         self.start_scripts = []
@@ -299,12 +308,6 @@ class WebKitEngine(W3CActions):
         loaded = self.loads()
         self.request("POST", "/url", {"url": url})
         self.wait_load(loaded)
-
-    def wait_load(self, loaded):
-        def more():
-            self.evaluate("1")
-            return self.loads() > loaded
-        wait_until(more, LOAD_TIME, "the page did not load")
 
     def evaluate(self, expression):
         # The expression is put into the script's text, not evaluated: the page's

@@ -306,39 +306,20 @@ def private_page(driver, name):
         shutil.rmtree(site, ignore_errors=True)
 
 
-@test(runs_on=["browser"], timeout=60)
-def installable(driver):
-    """Chromium finds nothing missing to install the page as an app."""
-    with private_page(driver, "installable") as (browser, site):
-        check_installable(browser, site)
+def page_check(name, check_site, timeout):
+    """Declares the test NAME, which runs check_site(page, site) on a private page."""
+    def run(driver):
+        with private_page(driver, name) as (browser, site):
+            check_site(browser, site)
+    run.__name__ = name
+    run.__doc__ = check_site.__doc__
+    test(runs_on=["browser"], timeout=timeout)(run)
 
 
-@test(runs_on=["browser"], timeout=90)
-def offline_game(driver):
-    """After one visit, with the server stopped, a reload plays a whole game."""
-    with private_page(driver, "offline_game") as (browser, site):
-        check_offline_game(browser, site)
-
-
-@test(runs_on=["browser"], timeout=120)
-def update(driver):
-    """A new build served is what the next visit gets; the old build's cache is deleted."""
-    with private_page(driver, "update") as (browser, site):
-        check_update(browser, site)
-
-
-@test(runs_on=["browser"], timeout=60)
-def content_security_policy(driver):
-    """The page's policy is strict, and playing breaks none of it."""
-    with private_page(driver, "content_security_policy") as (browser, site):
-        check_content_security_policy(browser, site)
-
-
-@test(runs_on=["browser"], timeout=60)
-def worker_scope(driver):
-    """The service worker covers the whole site; the program is served as WebAssembly."""
-    with private_page(driver, "worker_scope") as (browser, site):
-        check_worker_scope(browser, site)
+# name, timeout in seconds: the offline game and the update each play a whole game of some 12 s.
+for check_name, check_timeout in (("installable", 60), ("offline_game", 90), ("update", 120),
+                                  ("content_security_policy", 60), ("worker_scope", 60)):
+    page_check(check_name, globals()["check_" + check_name], check_timeout)
 
 
 @test(runs_on=["browser"], timeout=60)
