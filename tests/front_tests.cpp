@@ -3,6 +3,7 @@
 #include "front/frame.h"
 #include "front/loop.h"
 #include "rules/random_source.h"
+#include "tests/offscreen_sdl.h"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,8 @@ const rgb white{255, 255, 255};
 // Opens SDL with the dummy video driver and the letter font once for all drawing tests.
 class drawing : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        font = load_letter_font();
-        ASSERT_NE(font, nullptr) << TTF_GetError();
-    }
-    static void TearDownTestSuite() {
-        TTF_CloseFont(font);
-        TTF_Quit();
-        SDL_Quit();
-    }
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(open_offscreen_sdl(font)); }
+    static void TearDownTestSuite() { close_offscreen_sdl(font); }
     void SetUp() override {
         screen = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_RGB888);
         ASSERT_NE(screen, nullptr);

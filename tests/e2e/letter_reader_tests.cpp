@@ -4,6 +4,7 @@
 #include "front/frame.h"
 #include "rules/game.h"
 #include "tests/e2e/letter_reader.h"
+#include "tests/offscreen_sdl.h"
 
 #include <gtest/gtest.h>
 
@@ -53,20 +54,12 @@ struct ink_extent {
 class drawn_frames : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
-        font = load_letter_font();
-        ASSERT_NE(font, nullptr) << TTF_GetError();
+        ASSERT_NO_FATAL_FAILURE(open_offscreen_sdl(font));
         std::string error;
         templates = render_templates(letter_font_path(), error);
         ASSERT_EQ(templates.size(), 26U) << error;
     }
-    static void TearDownTestSuite() {
-        TTF_CloseFont(font);
-        TTF_Quit();
-        SDL_Quit();
-    }
+    static void TearDownTestSuite() { close_offscreen_sdl(font); }
     void SetUp() override {
         screen = SDL_CreateRGBSurfaceWithFormat(0, frame_width, frame_height, 32,
                                                 SDL_PIXELFORMAT_RGB888);

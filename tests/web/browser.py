@@ -28,7 +28,7 @@ import zlib
 
 import displays
 from engines import Engine, FirefoxEngine, NotAvailable, WebKitEngine
-from harness import Failure, LetterReader, WINDOW_SIZE, check, log, wait_until
+from harness import LetterReader, WINDOW_SIZE, check, log, wait_until
 
 # The files of the site; the page may fetch nothing else, and nothing from anywhere else. The
 # page itself loads the first five (PAGE_FILES); the browser may fetch the app manifest and an
@@ -150,17 +150,13 @@ class ChromiumEngine(Engine):
         # A headless page behaves as the focused page of a focused window.
         self.call("Emulation.setFocusEmulationEnabled", enabled=True)
 
-    def call(self, method, **params):
-        self.next_id += 1
-        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.socket.recv())
-            if message.get("id") == self.next_id:
-                if "error" in message:
-                    raise Failure("%s failed: %s" % (method, message["error"]))
-                return message["result"]
-            if "method" in message:
-                self.events.append(message)
+    @staticmethod
+    def answer_error(message):
+        return message.get("error")
+
+    @staticmethod
+    def is_event(message):
+        return "method" in message
 
     def add_start_script(self, source):
         """Runs source in every document before its own scripts."""

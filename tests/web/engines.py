@@ -44,6 +44,22 @@ class Engine:
         self.next_id = 0
         self.events = []
 
+    def call(self, method, **params):
+        """Sends a call over the protocol connection and returns its answer's result; the events
+        that arrive meanwhile are kept. The engine says which messages are events and what an
+        answer's error is (answer_error, is_event)."""
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.socket.recv())
+            if message.get("id") == self.next_id:
+                error = self.answer_error(message)
+                if error:
+                    raise Failure("%s failed: %s" % (method, error))
+                return message["result"]
+            if self.is_event(message):
+                self.events.append(message)
+
     def wait_load(self, loaded):
         """Waits until more than loaded documents have loaded."""
         def more():
@@ -178,18 +194,15 @@ class FirefoxEngine(W3CActions):
         self.call("browsingContext.setViewport", context=self.context,
                   viewport={"width": 1000, "height": 800})
 
-    def call(self, method, **params):
-        self.next_id += 1
-        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.socket.recv())
-            if message.get("id") == self.next_id:
-                if message.get("type") == "error":
-                    raise Failure("%s failed: %s: %s" % (method, message.get("error"),
-                                                         message.get("message")))
-                return message["result"]
-            if message.get("type") == "event":
-                self.events.append(message)
+    @staticmethod
+    def answer_error(message):
+        if message.get("type") == "error":
+            return "%s: %s" % (message.get("error"), message.get("message"))
+        return None
+
+    @staticmethod
+    def is_event(message):
+        return message.get("type") == "event"
 
     def add_start_script(self, source):
         """Runs source in every document before its own scripts."""
