@@ -82,6 +82,13 @@ keyfall_install() {
     "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# The compiler option that writes folder FROM as TO in what it builds: FROM TO. CMake passes its
+# flag variables to the shell as written, so the option is quoted there: a folder with spaces
+# stays one argument.
+keyfall_prefix_map() {
+    printf '"-ffile-prefix-map=%s=%s"' "$1" "$2"
+}
+
 # Configures and builds the tree into the given folder, with any further CMake arguments.
 keyfall_build() {
     local dir="$1"

@@ -141,8 +141,9 @@ keyfall_cmake_library() {
     shift 4
     echo "keyfall: building $(basename "$source") into $prefix"
     local maps
-    maps="-ffile-prefix-map=$(dirname "$source")/= -ffile-prefix-map=$(dirname "$build")/="
-    maps+=" -ffile-prefix-map=$prefix/="
+    maps="$(keyfall_prefix_map "$(dirname "$source")/" "")"
+    maps+=" $(keyfall_prefix_map "$(dirname "$build")/" "")"
+    maps+=" $(keyfall_prefix_map "$prefix/" "")"
     if ! CFLAGS="$maps" CXXFLAGS="$maps" \
         "${configure_command[@]}" -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
