@@ -1,17 +1,23 @@
 #!/usr/bin/python3
 """Prints the site's files with their bytes, raw and gzip-compressed, then plays whole games of the
-page in headless Chromium without a GPU, with no key pressed, and prints for each game and as the
-median of them: the time from the navigation to the first frame the game presented (each game is a
-first visit, with an empty cache), the browser's frames per second, the frames the
-game presented per second, the longest gap between two presents and between two of the browser's
-own animation frames, and the page's main-thread time per presented frame (all its tasks, and the
-script share of them) against the frame's budget.
+page, with no key pressed, in each browser engine the tests use: headless Chromium and headless
+Firefox ESR without a GPU, and WebKitGTK's MiniBrowser in an Xvfb. For each game and as the median
+of them it prints the time from the navigation to the first frame the game presented (each game
+is a first visit, in a fresh profile with an empty cache), the browser's frames per second, the
+frames the game presented per second, and the longest gap between two presents and between two of
+the browser's own animation frames; in Chromium also the page's main-thread time per presented
+frame (all its tasks, and the script share of them) against the frame's budget.
 
-Usage: bench/web_frame_rate.py [SITE [GAMES]]   (defaults: build-web, 3 games)
+Usage: bench/web_frame_rate.py [SITE [GAMES [ENGINE...]]]
+       (defaults: build-web, 3 games, chromium firefox webkit)
 
-The page is the built site, unchanged: a script added before the page's own counts the browser's
-animation frames on a loop of its own and wraps the canvas's putImageData, which SDL calls once per
-presented frame; the main thread's time comes from the DevTools protocol's Performance metrics.
+The page is the built site: a script run before the page's own counts the browser's animation
+frames on a loop of its own and wraps the canvas's putImageData, which SDL calls once per
+presented frame. Chromium and Firefox add that script through their protocols; classic
+WebDriver cannot, so for WebKit the test's server puts it into the page as its first script
+file, one more small request from 127.0.0.1 before keyfall.js. Times are the page's own clock,
+which starts at the navigation. Chromium's main-thread time comes from the DevTools protocol's
+Performance metrics, which the other engines have no counterpart of.
 """
 
 import gzip
@@ -69,39 +75,71 @@ SAMPLE = """(() => {
 })()"""
 
 
+# The browser of each engine, as the tests run them.
+BINARIES = {"chromium": "/usr/bin/chromium", "firefox": "/usr/bin/firefox-esr",
+            "webkit": "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"}
+
+
 def metrics(browser):
     values = browser.engine.call("Performance.getMetrics")["metrics"]
     return {entry["name"]: entry["value"] for entry in values}
 
 
-def one_game(site, number):
+def one_game(site, engine, number):
     # No letter is read: the driver's letter reader is never started.
-    driver = web.BrowserDriver(site, tool=None, font=None, binary="/usr/bin/chromium")
-    with driver.page("bench-%d" % number) as browser:
-        browser.engine.add_start_script(COUNTERS)
-        browser.engine.call("Performance.enable", timeDomain="threadTicks")
+    driver = web.BrowserDriver(site, tool=None, font=None, binary=BINARIES[engine],
+                               engine=engine)
+    chromium = engine == "chromium"
+    with driver.page("bench-%s-%d" % (engine, number)) as browser:
+        browser.add_start_script(COUNTERS)
+        if chromium:
+            browser.engine.call("Performance.enable", timeDomain="threadTicks")
         browser.open()
         time.sleep(SETTLE_S)
-        before, work_before = browser.engine.evaluate(SAMPLE), metrics(browser)
+        before = browser.evaluate(SAMPLE)
+        work_before = metrics(browser) if chromium else None
         time.sleep(MEASURE_S)
-        after, work_after = browser.engine.evaluate(SAMPLE), metrics(browser)
-        check(browser.engine.evaluate("document.getElementById('after').hidden"),
+        after = browser.evaluate(SAMPLE)
+        work_after = metrics(browser) if chromium else None
+        check(browser.evaluate("document.getElementById('after').hidden"),
               "the game ended before the measurement did")
     seconds = (after["time"] - before["time"]) / 1000
     presents = after["presents"] - before["presents"]
     check(presents > 0, "the page presented no frame")
-    return {
+    result = {
         # The page's clock starts at the navigation.
         "first frame ms": after["firstPresent"],
         "browser frames/s": (after["frames"] - before["frames"]) / seconds,
         "presents/s": presents / seconds,
         "longest present gap ms": after["longestGap"],
         "longest frame gap ms": after["longestFrameGap"],
-        "main thread ms/frame": 1000 * (work_after["TaskDuration"] -
-                                        work_before["TaskDuration"]) / presents,
-        "script ms/frame": 1000 * (work_after["ScriptDuration"] -
-                                   work_before["ScriptDuration"]) / presents,
     }
+    if chromium:
+        result["main thread ms/frame"] = 1000 * (work_after["TaskDuration"] -
+                                                 work_before["TaskDuration"]) / presents
+        result["script ms/frame"] = 1000 * (work_after["ScriptDuration"] -
+                                            work_before["ScriptDuration"]) / presents
+    return result
+
+
+def engine_games(site, engine, games):
+    """Plays the games in one engine and prints them and their median; returns the median."""
+    results = [one_game(site, engine, number) for number in range(games)]
+    names = list(results[0])
+    print("%-8s" % "game" + "".join("%24s" % name for name in names))
+    for number, result in enumerate(results, 1):
+        print("%-8d" % number + "".join("%24.2f" % result[name] for name in names))
+    median = {name: statistics.median(result[name] for result in results) for name in names}
+    print("%-8s" % "median" + "".join("%24.2f" % median[name] for name in names))
+    budget = 1000 / median["browser frames/s"]
+    line = "presents per browser frame: %.3f" % (median["presents/s"] /
+                                                 median["browser frames/s"])
+    if "main thread ms/frame" in median:
+        line += "; main thread per frame: %.2f ms of a %.1f ms budget (%.0f%%)" % (
+            median["main thread ms/frame"], budget,
+            100 * median["main thread ms/frame"] / budget)
+    print(line)
+    return median
 
 
 def site_sizes(site):
@@ -124,23 +162,27 @@ def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     site = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build-web"))
     games = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    for name in ("index.html", "keyfall.js", "keyfall.wasm", "keyfall.data"):
+    engines = sys.argv[3:] or list(BINARIES)
+    for engine in engines:
+        if engine not in BINARIES:
+            sys.exit("web_frame_rate: no engine %s; the engines are %s" % (
+                engine, " ".join(BINARIES)))
+    for name in web.SITE_FILES:
         if not os.path.exists(os.path.join(site, name)):
             sys.exit("web_frame_rate: %s has no %s; run scripts/build-web" % (site, name))
     site_sizes(site)
-    print()
-    results = [one_game(site, number) for number in range(games)]
-    names = list(results[0])
-    print("%-8s" % "game" + "".join("%24s" % name for name in names))
-    for number, result in enumerate(results, 1):
-        print("%-8d" % number + "".join("%24.2f" % result[name] for name in names))
-    median = {name: statistics.median(result[name] for result in results) for name in names}
-    print("%-8s" % "median" + "".join("%24.2f" % median[name] for name in names))
-    budget = 1000 / median["browser frames/s"]
-    print("presents per browser frame: %.3f; main thread per frame: %.2f ms of a %.1f ms budget "
-          "(%.0f%%)" % (median["presents/s"] / median["browser frames/s"],
-                        median["main thread ms/frame"], budget,
-                        100 * median["main thread ms/frame"] / budget))
+    medians = {}
+    for engine in engines:
+        print()
+        print("-- %s" % engine)
+        medians[engine] = engine_games(site, engine, games)
+    if len(medians) > 1:
+        print()
+        print("first frame, median of each engine, against %s's:" % engines[0])
+        for engine, median in medians.items():
+            print("%-10s %10.0f ms %8.2f" % (engine, median["first frame ms"],
+                                               median["first frame ms"] /
+                                               medians[engines[0]]["first frame ms"]))
 
 
 if __name__ == "__main__":

@@ -7,9 +7,10 @@ as the game's.
 
 A browser engine is an object with start(folder), add_start_script(source), navigate(url),
 loads(), evaluate(expression), screenshot(path), keys(*names), key_down(letter, repeat),
-key_up(letter), click(x, y), console_problems(), requests() and stop(); ChromiumEngine drives Chromium through the DevTools
-protocol. A Page wraps one, for the shared scenarios (as a game: look, key, now) and for the
-page's own tests (tests/web/page_tests.py).
+key_up(letter), click(x, y), console_problems(), requests() and stop(); ChromiumEngine drives
+Chromium through the DevTools protocol, engines.py the others. A Page wraps one, for the shared
+scenarios (as a game: look, key, now) and for the page's own tests (page_tests.py,
+page_checks.py).
 """
 
 import base64
@@ -276,6 +277,48 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+# For an engine whose protocol cannot add a script before the page's own (classic WebDriver),
+# the test's server does: a page asked for with this query gets START_FILE, the test's start
+# scripts, as its first script. The service worker caches the site without the query, so what it
+# holds is the site as built.
+START_QUERY = "keyfall-test-start"
+START_FILE = "keyfall-test-start.js"
+PAGE_SCRIPT = '<script src="keyfall.js"></script>'
+
+
+class SiteHandler(QuietHandler):
+    """Serves the site of one Page, with its served start scripts."""
+
+    def __init__(self, *args, page, **kwargs):
+        self.page = page
+        super().__init__(*args, **kwargs)
+
+    def do_GET(self):
+        path, _, query = self.path.partition("?")
+        scripts = self.page.served_start_scripts
+        if scripts and path == "/" + START_FILE:
+            self.answer("text/javascript", "\n".join(scripts))
+        elif scripts and query == START_QUERY and path.endswith(".html"):
+            with open(os.path.join(self.directory, path.lstrip("/")), encoding="utf-8") as page:
+                text = page.read()
+            if text.count(PAGE_SCRIPT) != 1:
+                self.send_error(500, "the page does not load keyfall.js once")
+                return
+            self.answer("text/html", text.replace(
+                PAGE_SCRIPT, '<script src="%s"></script>%s' % (START_FILE, PAGE_SCRIPT)))
+        else:
+            super().do_GET()
+
+    def answer(self, kind, text):
+        data = text.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", kind + "; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-cache")
+        self.end_headers()
+        self.wfile.write(data)
+
+
 class Page:
     """A served copy of the site and a browser with the game's page on it: the game of the
     shared scenarios, and what the page's own tests look at. Ending it ends both and removes
@@ -297,6 +340,7 @@ class Page:
         self.reader = LetterReader(driver.tool, driver.font, "serve-files")
         self.server = None
         self.engine = ENGINES[driver.engine](driver.binary)
+        self.served_start_scripts = []
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -305,21 +349,30 @@ class Page:
         for needed in SITE_FILES:
             check(os.path.exists(os.path.join(self.site, needed)),
                   "%s has no %s: build the site with scripts/build-web" % (self.site, needed))
-        handler = functools.partial(QuietHandler, directory=self.site)
+        handler = functools.partial(SiteHandler, page=self, directory=self.site)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.origin = "http://127.0.0.1:%d" % self.server.server_address[1]
         try:
             self.engine.start(self.folder)
-            self.engine.add_start_script(PRESENT_TIMES)
+            self.add_start_script(PRESENT_TIMES)
         except BaseException as error:
             self.__exit__(type(error), error, None)
             raise
         return self
 
+    def add_start_script(self, source):
+        """Runs source in every page of the site before the page's own scripts: added through
+        the engine's protocol, or else served by the test's server as the page's first script."""
+        try:
+            self.engine.add_start_script(source)
+        except NotAvailable:
+            self.served_start_scripts.append(source)
+
     def open(self, name="index.html"):
         """Loads a page of the site and waits for its load event."""
-        self.engine.navigate("%s/%s" % (self.origin, name))
+        query = "?" + START_QUERY if self.served_start_scripts else ""
+        self.engine.navigate("%s/%s%s" % (self.origin, name, query))
 
     def evaluate(self, expression):
         return self.engine.evaluate(expression)

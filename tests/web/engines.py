@@ -265,7 +265,6 @@ class WebKitEngine(W3CActions):
         super().__init__(binary)
         self.xvfb = None
         self.url = None
-        self.start_scripts = []
         # The documents seen loaded, by their time origin.
         self.documents = set()
 
@@ -306,11 +305,9 @@ class WebKitEngine(W3CActions):
         except urllib.error.HTTPError as error:
             raise Failure("%s %s failed: %s" % (method, path, error.read().decode()[:2000]))
 
-    def add_start_script(self, source):
-        """Classic WebDriver cannot add a script before the page's own: source runs instead in
-        each document at the first request made of it, which for the present times is before
-        the first picture is taken."""
-        self.start_scripts.append(source)
+    @staticmethod
+    def add_start_script(source):
+        raise NotAvailable("classic WebDriver cannot add a script before the page's own")
 
     def loads(self):
         """How many documents have been seen loaded (classic WebDriver sends no load event:
@@ -326,15 +323,10 @@ class WebKitEngine(W3CActions):
         # The expression is put into the script's text, not evaluated: the page's
         # Content-Security-Policy allows no eval.
         script = """const done = arguments[arguments.length - 1];
-            if (!window.keyfallTestStarted) {
-                window.keyfallTestStarted = true;
-                %s
-            }
             Promise.resolve().then(() => (%s)).then(
                 value => done({value: value, document: performance.timeOrigin,
                                loaded: document.readyState === 'complete'}),
-                error => done({error: String(error) + '\\n' + error.stack}));""" % (
-            "\n".join(self.start_scripts), expression)
+                error => done({error: String(error) + '\\n' + error.stack}));""" % expression
         answer = self.request("POST", "/execute/async", {"script": script, "args": []})
         check("error" not in answer, "the page threw on %s: %s" % (expression,
                                                                   answer.get("error")))

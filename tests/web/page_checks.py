@@ -83,9 +83,11 @@ def wait_for_worker(browser, site):
         time.sleep(POLL_EVERY)
 
 
-def play_to_the_end(browser, label):
+def play_to_the_end(browser, label, offline=False):
     """Plays a game without a key from its first letter to the page's offer of a new game, which
-    must come when the game's clock says; no console problem on the way."""
+    must come when the game's clock says; no console problem on the way. Offline, a page whose
+    start scripts the test's server adds (classic WebDriver) is the worker's copy as built,
+    without them: its pictures cannot be timed, so only the end is checked."""
     # The page notes the moment its offer appears, so that a slow round trip of the protocol on
     # a loaded machine does not count as lateness of the game.
     evaluate(browser, """(() => {
@@ -97,9 +99,14 @@ def play_to_the_end(browser, label):
             }
         }).observe(after, {attributes: true});
     })()""")
-    view, front = read_front(browser)
-    check_picture(view, "%s: at the start" % label)
-    start = view.time - front.y * FALL_STEP
+    if offline and browser.served_start_scripts:
+        log("%s: the first picture and the end's time are left out on %s: offline the page has "
+            "no start script to time its frames" % (label, browser.driver.engine))
+        start = None
+    else:
+        view, front = read_front(browser)
+        check_picture(view, "%s: at the start" % label)
+        start = view.time - front.y * FALL_STEP
     deadline = time.monotonic() + GAME_LENGTH + 10
     while True:
         state = evaluate(browser, """({time: window.keyfallTestOffered,
@@ -111,11 +118,16 @@ def play_to_the_end(browser, label):
         check(time.monotonic() < deadline, "%s: no offer of a new game" % label)
         time.sleep(0.02)
     check(state["offer"] == "Game over.", "%s: the page shows %r" % (label, state["offer"]))
+    browser.check_quiet(label)
+    if start is None:
+        # The game starts after the document does, so its end comes a game's length after.
+        check(state["time"] >= GAME_LENGTH - END_TOLERANCE,
+              "%s: the game ended %.2f s after the document started" % (label, state["time"]))
+        log("%s: a whole game, ended %.2f s after the document started" % (label, state["time"]))
+        return
     late = state["time"] - (start + GAME_LENGTH)
     check(abs(late) <= END_TOLERANCE,
           "%s: the game ended %.2f s after its start" % (label, state["time"] - start))
-    problems = browser.engine.console_problems()
-    check(problems == [], "%s: the page logged problems: %s" % (label, problems))
     log("%s: a whole game, ended %.2f s after its start" % (label, state["time"] - start))
 
 
@@ -125,6 +137,9 @@ def check_installable(browser, site):
     """Chromium finds nothing missing to install the page as an app: the manifest with its
     name, start address, display and both icons (which it fetches and sizes), and the service
     worker."""
+    if browser.driver.engine != "chromium":
+        raise Skipped("whether a page can be installed is asked through Chromium's DevTools "
+                      "protocol; Firefox installs no web app, and classic WebDriver cannot ask")
     browser.open()
     wait_for_worker(browser, site)
     tools = browser.engine
@@ -153,7 +168,7 @@ def check_offline_game(browser, site):
     check(evaluate(browser, "navigator.serviceWorker.controller !== null"),
           "the page reloaded offline is not served by the service worker")
     log("the server is stopped; the page came from cache %s" % name)
-    play_to_the_end(browser, "offline")
+    play_to_the_end(browser, "offline", offline=True)
 
 
 def check_update(browser, site):
@@ -190,14 +205,14 @@ def check_update(browser, site):
     browser.open()
     title = evaluate(browser, "document.title")
     check(title == "Keyfall (new)", "offline the page is the old build: %r" % title)
-    play_to_the_end(browser, "offline, new build")
+    play_to_the_end(browser, "offline, new build", offline=True)
 
 
 def check_content_security_policy(browser, site):
     """The page's policy allows its own files only, no inline script and no eval, and playing
     breaks none of it; an inline script and an eval are refused and reported, which shows the
     policy is in force and its reports are seen."""
-    browser.engine.add_start_script(VIOLATIONS)
+    browser.add_start_script(VIOLATIONS)
     browser.open()
     policy = evaluate(browser, """(() => {
         const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
@@ -222,8 +237,7 @@ def check_content_security_policy(browser, site):
     check_picture(browser.look("later"), "under the policy, later")
     violations = evaluate(browser, "window.keyfallTestViolations")
     check(violations == [], "the page broke its policy: %s" % violations)
-    problems = browser.engine.console_problems()
-    check(problems == [], "the page logged problems: %s" % problems)
+    browser.check_quiet("under the policy")
     # Code the page itself would run from text: an inline script element and a timer given a
     # string (an eval). DevTools' own evaluations are exempt from the policy, so the probes are
     # handed to the page to run.
@@ -290,12 +304,7 @@ def check_server(origin):
 
 @contextlib.contextmanager
 def private_page(driver, name):
-    """A page on a private copy of the driver's site; yields the page and the copy's folder.
-    The checks reach the browser through Chromium's DevTools protocol (installability, the
-    caches, scripts added before the page's own), so they run in Chromium only."""
-    if driver.engine != "chromium":
-        raise Skipped("the page's own checks use Chromium's DevTools protocol; in %s the shared "
-                      "scenarios play the page" % driver.engine)
+    """A page on a private copy of the driver's site; yields the page and the copy's folder."""
     site = tempfile.mkdtemp(prefix="keyfall-web-site-")
     try:
         shutil.rmtree(site)
