@@ -9,7 +9,6 @@ import base64
 import json
 import os
 import re
-import socket
 import subprocess
 import time
 import urllib.error
@@ -270,9 +269,7 @@ class WebKitEngine(W3CActions):
 
     def start(self, folder):
         self.xvfb, display = displays.start_xvfb(os.path.join(folder, "xvfb.log"))
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
+        port = displays.free_port()
         log_path = os.path.join(folder, "webkitwebdriver.log")
         env = dict(displays.clean_environment(), DISPLAY=display, HOME=folder)
         with open(log_path, "wb") as log_file:

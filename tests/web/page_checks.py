@@ -8,7 +8,6 @@ import contextlib
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -337,9 +336,7 @@ def play_web_server(driver):
     again each time."""
     if driver.engine != "chromium":
         raise Skipped("the server is the same whatever the browser: checked with Chromium's run")
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
+    port = displays.free_port()
     environment = dict(os.environ, PORT=str(port), KEYFALL_WEB_SITE=driver.site)
     server = subprocess.Popen([os.path.join(ROOT, "scripts", "play-web")], env=environment,
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
