@@ -28,9 +28,10 @@ set(keyfall_page_library "${PROJECT_SOURCE_DIR}/web/page_library.js")
 set(keyfall_page_script "${PROJECT_SOURCE_DIR}/web/page.js")
 target_link_options(keyfall PRIVATE
   -Oz
-  "SHELL:--js-library ${keyfall_page_library}"
-  "SHELL:--pre-js ${keyfall_page_script}"
-  "SHELL:--preload-file ${keyfall_letter_font}@/fonts/freesansbold.ttf"
+  # Quoted inside SHELL: so that a clone's folder with spaces stays one argument.
+  "SHELL:--js-library \"${keyfall_page_library}\""
+  "SHELL:--pre-js \"${keyfall_page_script}\""
+  "SHELL:--preload-file \"${keyfall_letter_font}@/fonts/freesansbold.ttf\""
   # The last frame and a failed start-up end the runtime, which is how the page learns that
   # the program is over (Module.onExit).
   -sEXIT_RUNTIME=1
