@@ -47,6 +47,10 @@ class Game:
                                             preexec_fn=displays.die_with_parent)
         desktop.processes.append(self.process)
         self.window = None
+        # Where weston shows the window's end (WestonDesktop.find_window): the title bar's
+        # place in its output, and an Xwayland client's X window.
+        self.title_bar = None
+        self.x_window = None
 
     def wait_window(self, timeout=20):
         """Waits for the game's window; returns the id of the X window its picture is read from."""
@@ -102,12 +106,19 @@ class Game:
         return self.desktop.close_game(self)
 
     def wait_exit(self, timeout):
-        """Waits for the program to end; returns its exit status and the time it ended."""
+        """Waits for the program to end; returns its exit status and the time it ended: the
+        moment its window left the screen where the desktop shows that (weston's output), as a
+        player sees the game end, else the moment the process ended. Under the sanitizers the
+        process ends a few tenths of a second after its window, when LeakSanitizer has checked
+        the heap at exit."""
         deadline = time.monotonic() + timeout
+        gone = None
         while time.monotonic() < deadline:
             status = self.process.poll()
             if status is not None:
-                return status, time.monotonic()
+                return status, time.monotonic() if gone is None else gone
+            if gone is None and self.desktop.window_gone(self):
+                gone = time.monotonic()
             time.sleep(0.005)
         raise Failure("the program was still running %.1f s after start" %
                       (time.monotonic() - self.started))
@@ -264,6 +275,11 @@ class Desktop:
     def find_window(self, game, deadline):
         return game.find_x_window(self.tool_env(), deadline)
 
+    def window_gone(self, game):
+        """Whether the game's window has left the screen, where the desktop shows that apart
+        from the process's end: an X window's end is not told apart."""
+        return False
+
     def close_game(self, game):
         self.close(game.window)
         return time.monotonic()
@@ -367,17 +383,30 @@ class WestonDesktop(Desktop):
         also once its X window is on weston's Xwayland)."""
         if self.kind == "xwayland":
             env = dict(self.tool_env(), DISPLAY=self.weston.xwayland_display)
-            game.find_x_window(env, deadline)
+            game.x_window = game.find_x_window(env, deadline)
         window = self.weston.output_window
         while True:
             view = self.look(window, "window")
             # A white title bar is white too, but no window: the game's is much larger.
             if view is not None and view.size[0] >= WINDOW_SIZE[0] // 2 and \
                     view.size[1] >= WINDOW_SIZE[1] // 2:
+                # A pixel of the title bar, which the game never draws: weston's background
+                # shows there once the window is gone.
+                game.title_bar = (view.at[0] + view.size[0] // 2,
+                                  view.at[1] + CLOSE_BUTTON_OFFSET[1])
                 return window
             check(game.running(), "the program ended before its window showed")
             check(time.monotonic() < deadline, "no white window showed in weston's output")
             time.sleep(0.1)
+
+    def window_gone(self, game):
+        """Whether the window has left weston: an Xwayland client's X window is no longer shown
+        on Xwayland (weston's output shows it until the client's connection closes, at the
+        process's end), a Wayland client's title bar gives way to weston's background."""
+        if game.x_window is not None:
+            return not displays.window_shown(self.weston.xwayland_display, game.x_window)
+        return game.title_bar is not None and displays.output_pixel(
+            self.display, self.weston.output_window, *game.title_bar) == displays.BACKGROUND
 
     def focus(self, window):
         """weston has given the keys to the window it activated on mapping, and its output

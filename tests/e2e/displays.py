@@ -230,6 +230,20 @@ class InkView:
         return 1 if self.ink else 0
 
 
+def window_shown(x_display, window):
+    """Whether a window of an X display is shown (mapped and viewable); False once it is gone."""
+    xlib = load_xlib()
+    display = xlib.XOpenDisplay(x_display.encode())
+    if not display:
+        return False
+    try:
+        attributes = XWindowAttributes()
+        return bool(xlib.XGetWindowAttributes(display, window, ctypes.byref(attributes))) and \
+            attributes.map_state == IS_VIEWABLE
+    finally:
+        xlib.XCloseDisplay(display)
+
+
 def window_view(x_display, window):
     """An InkView of a shown window of a 24-bit display, or None if it is not shown."""
     xlib = load_xlib()
