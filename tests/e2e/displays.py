@@ -18,6 +18,7 @@ with KEYFALL_VIEW_DISPLAY and KEYFALL_VIEW_WINDOW naming the X display and windo
 picture), then keeps them until its standard input closes or it gets SIGTERM.
 """
 
+import contextlib
 import ctypes
 import os
 import re
@@ -200,13 +201,34 @@ def start_weston(folder, x_display):
     return Weston(process, runtime_dir, socket, xwayland.group(1), output_window)
 
 
-def output_pixel(x_display, window, x, y):
-    """The colour (0xRRGGBB) of one pixel of an X window of a 24-bit display, or None."""
+@contextlib.contextmanager
+def open_display(x_display):
+    """Xlib and a connection to the X display named, None when it cannot be opened; the
+    connection is closed after."""
     xlib = load_xlib()
     display = xlib.XOpenDisplay(x_display.encode())
-    if not display:
-        return None
     try:
+        yield xlib, display
+    finally:
+        if display:
+            xlib.XCloseDisplay(display)
+
+
+def shown_attributes(xlib, display, window):
+    """The attributes of a window that is shown (mapped and viewable), else None (also when it
+    is gone)."""
+    attributes = XWindowAttributes()
+    if not xlib.XGetWindowAttributes(display, window, ctypes.byref(attributes)) or \
+            attributes.map_state != IS_VIEWABLE:
+        return None
+    return attributes
+
+
+def output_pixel(x_display, window, x, y):
+    """The colour (0xRRGGBB) of one pixel of an X window of a 24-bit display, or None."""
+    with open_display(x_display) as (xlib, display):
+        if not display:
+            return None
         image = xlib.XGetImage(display, window, x, y, 1, 1, ALL_PLANES, Z_PIXMAP)
         if not image:
             return None
@@ -214,8 +236,6 @@ def output_pixel(x_display, window, x, y):
             return ctypes.cast(image.contents.data, ctypes.POINTER(ctypes.c_uint32))[0] & 0xFFFFFF
         finally:
             xlib.XDestroyImage(image)
-    finally:
-        xlib.XCloseDisplay(display)
 
 
 class InkView:
@@ -231,29 +251,16 @@ class InkView:
 
 
 def window_shown(x_display, window):
-    """Whether a window of an X display is shown (mapped and viewable); False once it is gone."""
-    xlib = load_xlib()
-    display = xlib.XOpenDisplay(x_display.encode())
-    if not display:
-        return False
-    try:
-        attributes = XWindowAttributes()
-        return bool(xlib.XGetWindowAttributes(display, window, ctypes.byref(attributes))) and \
-            attributes.map_state == IS_VIEWABLE
-    finally:
-        xlib.XCloseDisplay(display)
+    """Whether a window of an X display is shown; False once it is gone."""
+    with open_display(x_display) as (xlib, display):
+        return bool(display) and shown_attributes(xlib, display, window) is not None
 
 
 def window_view(x_display, window):
     """An InkView of a shown window of a 24-bit display, or None if it is not shown."""
-    xlib = load_xlib()
-    display = xlib.XOpenDisplay(x_display.encode())
-    if not display:
-        return None
-    try:
-        attributes = XWindowAttributes()
-        if not xlib.XGetWindowAttributes(display, window, ctypes.byref(attributes)) or \
-                attributes.map_state != IS_VIEWABLE:
+    with open_display(x_display) as (xlib, display):
+        attributes = shown_attributes(xlib, display, window) if display else None
+        if attributes is None:
             return None
         width, height = attributes.width, attributes.height
         image = xlib.XGetImage(display, window, 0, 0, width, height, ALL_PLANES, Z_PIXMAP)
@@ -271,8 +278,6 @@ def window_view(x_display, window):
             return InkView((width, height), ink)
         finally:
             xlib.XDestroyImage(image)
-    finally:
-        xlib.XCloseDisplay(display)
 
 
 def session_environment(kind, x_display, weston=None, base=None):
@@ -435,14 +440,10 @@ def send_close_request(xlib, display, window):
 
 def close_window(display_name, window):
     """Sends the close request to a window of the named X display."""
-    xlib = load_xlib()
-    display = xlib.XOpenDisplay(display_name.encode())
-    if not display:
-        raise DisplayFailure("cannot open the X display " + display_name)
-    try:
+    with open_display(display_name) as (xlib, display):
+        if not display:
+            raise DisplayFailure("cannot open the X display " + display_name)
         send_close_request(xlib, display, window)
-    finally:
-        xlib.XCloseDisplay(display)
 
 
 def serve(kind, folder, xvfb_arguments):
