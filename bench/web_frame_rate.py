@@ -75,11 +75,6 @@ SAMPLE = """(() => {
 })()"""
 
 
-# The browser of each engine, as the tests run them.
-BINARIES = {"chromium": "/usr/bin/chromium", "firefox": "/usr/bin/firefox-esr",
-            "webkit": "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"}
-
-
 def metrics(browser):
     values = browser.engine.call("Performance.getMetrics")["metrics"]
     return {entry["name"]: entry["value"] for entry in values}
@@ -87,7 +82,7 @@ def metrics(browser):
 
 def one_game(site, engine, number):
     # No letter is read: the driver's letter reader is never started.
-    driver = web.BrowserDriver(site, tool=None, font=None, binary=BINARIES[engine],
+    driver = web.BrowserDriver(site, tool=None, font=None, binary=web.ENGINES[engine].BINARY,
                                engine=engine)
     chromium = engine == "chromium"
     with driver.page("bench-%s-%d" % (engine, number)) as browser:
@@ -162,11 +157,11 @@ def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     site = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build-web"))
     games = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    engines = sys.argv[3:] or list(BINARIES)
+    engines = sys.argv[3:] or list(web.ENGINES)
     for engine in engines:
-        if engine not in BINARIES:
+        if engine not in web.ENGINES:
             sys.exit("web_frame_rate: no engine %s; the engines are %s" % (
-                engine, " ".join(BINARIES)))
+                engine, " ".join(web.ENGINES)))
     for name in web.SITE_FILES:
         if not os.path.exists(os.path.join(site, name)):
             sys.exit("web_frame_rate: %s has no %s; run scripts/build-web" % (site, name))

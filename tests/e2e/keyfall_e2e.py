@@ -57,8 +57,8 @@ def make_driver(name, options):
         return wine.WineDriver(os.path.abspath(options.wine_prefix),
                                os.path.abspath(options.windows_build), options.version, tool,
                                font)
-    return browser.BrowserDriver(os.path.abspath(options.site), tool, font, options.browser,
-                                 options.engine)
+    binary = options.browser or browser.ENGINES[options.engine].BINARY
+    return browser.BrowserDriver(os.path.abspath(options.site), tool, font, binary, options.engine)
 
 
 def main():
@@ -69,7 +69,8 @@ def main():
     for option in ("--tool", "--font", "--program", "--wine-prefix", "--windows-build",
                    "--version", "--site", "--cwd"):
         parser.add_argument(option)
-    parser.add_argument("--browser", default="/usr/bin/chromium")
+    # By default the engine's browser as Debian installs it.
+    parser.add_argument("--browser")
     parser.add_argument("--engine", default="chromium", choices=sorted(browser.ENGINES))
     # What follows "--" is a command line of its own (play-installed's).
     argv = sys.argv[1:]

@@ -112,6 +112,8 @@ class ChromiumEngine(Engine):
     """Headless Chromium with one page, driven through the DevTools protocol: calls wait for
     their answer, and the events that arrive meanwhile are kept for the test to look at."""
 
+    # Debian's Chromium.
+    BINARY = "/usr/bin/chromium"
     # As root without a GPU, with nothing of its own going to the network.
     FLAGS = ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic",
              "--no-first-run", "--disable-background-networking", "--disable-component-update",

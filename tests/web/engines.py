@@ -34,7 +34,8 @@ class NotAvailable(Skipped):
 class Engine:
     """What every engine keeps: the browser binary and process, and for an engine with a protocol
     connection (DevTools, WebDriver BiDi) the socket, the last call's id and the events that came
-    meanwhile. Subclasses give loads() and evaluate(expression)."""
+    meanwhile. Subclasses give BINARY (the browser as Debian 12 installs it), loads() and
+    evaluate(expression)."""
 
     def __init__(self, binary):
         self.binary = binary
@@ -145,6 +146,9 @@ def remote_value(value):
 class FirefoxEngine(W3CActions):
     """Headless Firefox ESR with one tab, driven through WebDriver BiDi: calls wait for their
     answer, and the events that arrive meanwhile are kept for the test to look at."""
+
+    # Debian's Firefox ESR.
+    BINARY = "/usr/bin/firefox-esr"
 
     def __init__(self, binary):
         super().__init__(binary)
@@ -259,6 +263,8 @@ class WebKitEngine(W3CActions):
     WebDriver over HTTP. Classic WebDriver answers requests only: it sends no events."""
 
     DRIVER = "/usr/bin/WebKitWebDriver"
+    # The browser WebKitWebDriver runs: the MiniBrowser of Debian's libwebkit2gtk-4.1-0.
+    BINARY = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 
     def __init__(self, binary):
         super().__init__(binary)
