@@ -20,6 +20,7 @@ picture), then keeps them until its standard input closes or it gets SIGTERM.
 
 import contextlib
 import ctypes
+import functools
 import os
 import re
 import select
@@ -367,9 +368,11 @@ class XImage(ctypes.Structure):
     ]
 
 
+@functools.lru_cache(maxsize=None)
 def load_xlib():
     """Returns libX11 with the signatures of the calls used here, its errors ignored: a window
-    can vanish between two requests, and Xlib's default handler would end this process."""
+    can vanish between two requests, and Xlib's default handler would end this process. Set up
+    once: the end of a game on weston is watched by asking every few milliseconds."""
     xlib = ctypes.CDLL("libX11.so.6")
     ulong_p = ctypes.POINTER(ctypes.c_ulong)
     signatures = {
