@@ -136,9 +136,6 @@ def check_installable(browser, site):
     """Chromium finds nothing missing to install the page as an app: the manifest with its
     name, start address, display and both icons (which it fetches and sizes), and the service
     worker."""
-    if browser.driver.engine != "chromium":
-        raise Skipped("whether a page can be installed is asked through Chromium's DevTools "
-                      "protocol; Firefox installs no web app, and classic WebDriver cannot ask")
     browser.open()
     wait_for_worker(browser, site)
     tools = browser.engine
@@ -314,9 +311,13 @@ def private_page(driver, name):
         shutil.rmtree(site, ignore_errors=True)
 
 
-def page_check(name, check_site, timeout):
-    """Declares the test NAME, which runs check_site(page, site) on a private page."""
+def page_check(name, check_site, timeout, chromium_only=None):
+    """Declares the test NAME, which runs check_site(page, site) on a private page. A check that
+    only Chromium's protocol can make (chromium_only says why) is skipped in the other engines
+    before a browser starts."""
     def run(driver):
+        if chromium_only is not None and driver.engine != "chromium":
+            raise Skipped(chromium_only)
         with private_page(driver, name) as (browser, site):
             check_site(browser, site)
     run.__name__ = name
@@ -324,8 +325,11 @@ def page_check(name, check_site, timeout):
     test(runs_on=["browser"], timeout=timeout)(run)
 
 
+page_check("installable", check_installable, 60,
+           chromium_only="whether a page can be installed is asked through Chromium's DevTools "
+           "protocol; Firefox installs no web app, and classic WebDriver cannot ask")
 # name, timeout in seconds: the offline game and the update each play a whole game of some 12 s.
-for check_name, check_timeout in (("installable", 60), ("offline_game", 90), ("update", 120),
+for check_name, check_timeout in (("offline_game", 90), ("update", 120),
                                   ("content_security_policy", 60), ("worker_scope", 60)):
     page_check(check_name, globals()["check_" + check_name], check_timeout)
 
