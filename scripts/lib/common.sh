@@ -89,6 +89,33 @@ keyfall_prefix_map() {
     printf '"-ffile-prefix-map=%s=%s"' "$1" "$2"
 }
 
+# Prints Debian's flags of one kind (CXXFLAGS, CPPFLAGS, LDFLAGS) with every hardening feature on,
+# as lintian expects them.
+keyfall_buildflags() {
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"
+}
+
+# Builds the Debian package as a release does, into build folder DIR with any further CMake
+# arguments (its output goes to stdout), and sets keyfall_deb to the package's path. Debian's
+# flags harden it, and the clone's folder is written relative in the program.
+keyfall_release_deb() {
+    local dir="$1" cxxflags
+    shift
+    cxxflags="$(keyfall_buildflags CXXFLAGS) $(keyfall_buildflags CPPFLAGS)"
+    cxxflags+=" $(keyfall_prefix_map "$keyfall_root/" "")"
+    keyfall_build "$dir" -DCMAKE_BUILD_TYPE=Release -DKEYFALL_BUILD_TESTS=OFF \
+        -DCMAKE_INSTALL_PREFIX=/usr -DKEYFALL_LINK_SYSTEM_FONT=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(keyfall_buildflags LDFLAGS)" "$@"
+    rm -f "$dir"/keyfall_*.deb
+    (cd "$dir" && cpack -G DEB)
+    local debs=("$dir"/keyfall_*.deb)
+    [ -f "${debs[0]}" ] || {
+        echo "keyfall: cpack made no package in $dir" >&2
+        return 1
+    }
+    keyfall_deb="${debs[0]}"
+}
+
 # Configures and builds the tree into the given folder, with any further CMake arguments.
 keyfall_build() {
     local dir="$1"
