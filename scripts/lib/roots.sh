@@ -30,14 +30,15 @@ keyfall_root_tarball() {
         return 1
     }
     key="$(printf '%s\n' "$sources" | sha256sum | cut -c1-12)"
-    tarball="$keyfall_roots_cache/$suite-$key.tar"
+    # Compressed with gzip, the one form piuparts takes for its base system.
+    tarball="$keyfall_roots_cache/$suite-$key.tar.gz"
     if [ ! -s "$tarball" ]; then
         mkdir -p "$keyfall_roots_cache"
-        local lines=()
+        local lines=() part="$keyfall_roots_cache/part-$suite-$key.tar.gz"
         mapfile -t lines <<<"$sources"
         echo "keyfall: making a minimal $suite root with mmdebstrap" >&2
-        mmdebstrap --quiet --variant=apt --format=tar "$suite" "$tarball.part" "${lines[@]}" >&2
-        mv "$tarball.part" "$tarball"
+        mmdebstrap --quiet --variant=apt --format=tar "$suite" "$part" "${lines[@]}" >&2
+        mv "$part" "$tarball"
     fi
     echo "$tarball"
 }
@@ -50,28 +51,43 @@ keyfall_root_unpack() {
     tar -C "$2" -xf "$tarball"
 }
 
+# Links (or, across file systems, copies) the packages in folder FROM into folder TO, keeping those
+# that TO has already.
+keyfall_root_copy_debs() {
+    local deb
+    for deb in "$1"/*.deb; do
+        [ -e "$deb" ] || continue
+        cp -l -n "$deb" "$2/" 2>/dev/null || cp -n "$deb" "$2/"
+    done
+}
+
 # Runs a command as root in the root at DIR, in a mount namespace of its own: /proc, /sys and
 # /dev are the machine's, so are the X servers' sockets (a display of this machine can be used
-# there), and apt's downloaded packages are kept in the cache for the next root of the same
-# suite. The mounts end with the command, so removing DIR afterwards never reaches the machine's
-# own folders. Set KEYFALL_ROOT_ENV to NAME=VALUE words to pass to the command.
+# there). The mounts end with the command, so removing DIR afterwards never reaches the machine's
+# own folders. The packages apt downloaded are linked into the cache for the next root of the same
+# suite, and linked out of it before: each root keeps its own folder, as apt locks it while it
+# downloads and roots may run side by side. Set KEYFALL_ROOT_ENV to NAME=VALUE words to pass to
+# the command.
 keyfall_root_run() {
-    local dir="$1" suite
+    local dir="$1" suite archives status=0
     shift
     suite="$(. "$dir/etc/os-release" && echo "${VERSION_CODENAME:-unknown}")"
-    mkdir -p "$keyfall_roots_cache/apt-archives-$suite/partial" "$dir/tmp/.X11-unix"
+    archives="$keyfall_roots_cache/apt-archives-$suite"
+    mkdir -p "$archives" "$dir/tmp/.X11-unix" "$dir/var/cache/apt/archives"
+    keyfall_root_copy_debs "$archives" "$dir/var/cache/apt/archives"
     cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation private -- sh -euc '
-        dir="$1" archives="$2"
-        shift 2
+        dir="$1"
+        shift
         mount -t proc proc "$dir/proc"
         mount --rbind /sys "$dir/sys"
         mount --rbind /dev "$dir/dev"
         mount --bind /tmp/.X11-unix "$dir/tmp/.X11-unix"
-        mount --bind "$archives" "$dir/var/cache/apt/archives"
         exec chroot "$dir" "$@"
-    ' keyfall-root "$dir" "$keyfall_roots_cache/apt-archives-$suite" \
+    ' keyfall-root "$dir" \
         env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        LANG=C.UTF-8 ${KEYFALL_ROOT_ENV:-} "$@"
+        LANG=C.UTF-8 ${KEYFALL_ROOT_ENV:-} "$@" || status=$?
+    keyfall_root_copy_debs "$dir/var/cache/apt/archives" "$archives"
+    return "$status"
 }
