@@ -40,6 +40,13 @@ keyfall_screenshot_packages=(
     xvfb xauth xdotool x11-apps netpbm python3
 )
 
+# What trying the game on fresh Debian systems needs on top (scripts/test-fresh): mmdebstrap to
+# make them, piuparts to test the package as Debian's archive does, git for a clean clone, and a
+# display of this machine for them.
+keyfall_fresh_packages=(
+    mmdebstrap piuparts util-linux ca-certificates git xvfb xdotool python3
+)
+
 # What the benchmarks need on top of building (scripts/bench).
 keyfall_bench_packages=(
     libbenchmark-dev xvfb x11-xkb-utils xkb-data python3

@@ -1,9 +1,6 @@
 # roots.sh: minimal Debian systems (nothing in them but apt), made with mmdebstrap from this
 # machine's own apt sources and kept in the cache between runs, and a way to run a command in one.
-# Sourced, not run; needs common.sh first, root, and the packages in keyfall_roots_packages.
-
-# What making and entering a root needs on top.
-keyfall_roots_packages=(mmdebstrap util-linux ca-certificates)
+# Sourced, not run; needs common.sh first, root, mmdebstrap and util-linux.
 
 keyfall_roots_cache="${KEYFALL_CACHE_DIR:-/var/cache/keyfall}/roots"
 
