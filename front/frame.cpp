@@ -7,6 +7,11 @@
 
 namespace {
 
+// White: each of SDL's 8-bit colour components at its largest.
+constexpr Uint8 white_component = SDL_MAX_UINT8;
+// The byte with every bit set, which the C library's fill writes.
+constexpr int all_bits_byte = 0xff;
+
 // Fills the whole of screen with white. Where white is every colour bit set, as in the 32-bit
 // formats of window surfaces, the rows are set byte by byte to 0xff: the C library's fill keeps
 // the lines in cache for the letters blended next and for the present, while SDL_FillRect
@@ -15,7 +20,7 @@ namespace {
 // white not all ones) take SDL_FillRect.
 void fill_white(SDL_Surface* screen) {
     const SDL_PixelFormat* format = screen->format;
-    const Uint32 white = SDL_MapRGB(format, 255, 255, 255);
+    const Uint32 white = SDL_MapRGB(format, white_component, white_component, white_component);
     const Uint32 channels = format->Rmask | format->Gmask | format->Bmask | format->Amask;
     if (format->palette != nullptr || white != channels || SDL_MUSTLOCK(screen)) {
         SDL_FillRect(screen, nullptr, white);
@@ -24,11 +29,11 @@ void fill_white(SDL_Surface* screen) {
     auto* row = static_cast<Uint8*>(screen->pixels);
     const std::size_t row_bytes = static_cast<std::size_t>(screen->w) * format->BytesPerPixel;
     if (row_bytes == static_cast<std::size_t>(screen->pitch)) {
-        std::memset(row, 0xff, row_bytes * static_cast<std::size_t>(screen->h));
+        std::memset(row, all_bits_byte, row_bytes * static_cast<std::size_t>(screen->h));
         return;
     }
     for (int y = 0; y < screen->h; ++y, row += screen->pitch) {
-        std::memset(row, 0xff, row_bytes);
+        std::memset(row, all_bits_byte, row_bytes);
     }
 }
 
@@ -38,10 +43,11 @@ SDL_Color letter_draw_color(const falling_letter& letter, bool is_front, int fla
         const int r = random_int(min_color_component, max_color_component);
         const int g = random_int(min_color_component, max_color_component);
         const int b = random_int(min_color_component, max_color_component);
-        return SDL_Color{static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b), 255};
+        return SDL_Color{static_cast<Uint8>(r), static_cast<Uint8>(g), static_cast<Uint8>(b),
+                         SDL_ALPHA_OPAQUE};
     }
     return SDL_Color{static_cast<Uint8>(letter.color.r), static_cast<Uint8>(letter.color.g),
-                     static_cast<Uint8>(letter.color.b), 255};
+                     static_cast<Uint8>(letter.color.b), SDL_ALPHA_OPAQUE};
 }
 
 } // namespace
