@@ -154,7 +154,7 @@ SDL_Surface* make_case_surface(const surface_case& c, std::vector<Uint8>& buffer
     if (c.rle) {
         surface = SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, depth, c.format);
     } else {
-        const int pitch = c.w * SDL_BYTESPERPIXEL(c.format) + c.row_padding;
+        const int pitch = c.w * static_cast<int>(SDL_BYTESPERPIXEL(c.format)) + c.row_padding;
         const std::size_t area = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(c.h);
         buffer.assign(3 * area, guard_byte);
         surface = SDL_CreateRGBSurfaceWithFormatFrom(buffer.data() + area, c.w, c.h, depth, pitch,
