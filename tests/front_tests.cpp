@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -50,13 +52,25 @@ class drawing : public ::testing::Test {
 
 TTF_Font* drawing::font = nullptr;
 
-// The raw 32-bit value of one pixel of a 32-bit surface.
+// The raw value of one pixel of a surface of 1, 2 or 4 bytes per pixel.
 Uint32 raw_pixel(SDL_Surface* surface, int x, int y) {
-    const auto* row = static_cast<const Uint8*>(surface->pixels) +
-                      static_cast<std::ptrdiff_t>(y) * surface->pitch;
-    Uint32 value = 0;
-    SDL_memcpy(&value, row + static_cast<std::ptrdiff_t>(x) * 4, sizeof value);
-    return value;
+    const auto* at = static_cast<const Uint8*>(surface->pixels) +
+                     static_cast<std::ptrdiff_t>(y) * surface->pitch +
+                     static_cast<std::ptrdiff_t>(x) * surface->format->BytesPerPixel;
+    switch (surface->format->BytesPerPixel) {
+    case 1:
+        return *at;
+    case 2: {
+        Uint16 value = 0;
+        SDL_memcpy(&value, at, sizeof value);
+        return value;
+    }
+    default: {
+        Uint32 value = 0;
+        SDL_memcpy(&value, at, sizeof value);
+        return value;
+    }
+    }
 }
 
 rgb pixel_at(SDL_Surface* surface, int x, int y) {
@@ -114,6 +128,150 @@ TEST_F(drawing, an_empty_game_is_a_white_frame) {
     EXPECT_EQ(ink_box(screen).w, 0);
     EXPECT_EQ(pixel_at(screen, 0, 0), white);
     EXPECT_EQ(pixel_at(screen, 799, 599), white);
+}
+
+// A kind of surface the frame is drawn on: its format and size, the bytes that pad each row past
+// its pixels, and whether SDL encodes it with RLE.
+struct surface_case {
+    const char* what;
+    Uint32 format;
+    int w;
+    int h;
+    int row_padding;
+    bool rle;
+};
+
+// What the test's own buffers hold around and between a surface's pixels.
+constexpr Uint8 guard_byte = 0x5a;
+
+// Returns a surface of the case's kind, painted black. Unless SDL must own it (RLE), its pixels
+// lie in buffer, behind and ahead of as many guard bytes as the pixels take, so that a fill
+// straying by up to a whole surface either way writes over guards, not over the heap. A palette
+// holds greys from white at index 0 down to black at index 255: every bit set is then not white.
+SDL_Surface* make_case_surface(const surface_case& c, std::vector<Uint8>& buffer) {
+    const int depth = SDL_BITSPERPIXEL(c.format);
+    SDL_Surface* surface = nullptr;
+    if (c.rle) {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, depth, c.format);
+    } else {
+        const int pitch = c.w * static_cast<int>(SDL_BYTESPERPIXEL(c.format)) + c.row_padding;
+        const std::size_t area = static_cast<std::size_t>(pitch) * static_cast<std::size_t>(c.h);
+        buffer.assign(3 * area, guard_byte);
+        surface = SDL_CreateRGBSurfaceWithFormatFrom(buffer.data() + area, c.w, c.h, depth, pitch,
+                                                     c.format);
+    }
+    if (surface == nullptr) {
+        return nullptr;
+    }
+    if (surface->format->palette != nullptr) {
+        std::vector<SDL_Color> greys(static_cast<std::size_t>(surface->format->palette->ncolors));
+        for (std::size_t i = 0; i < greys.size(); ++i) {
+            const auto grey = static_cast<Uint8>(SDL_MAX_UINT8 - i);
+            greys[i] = SDL_Color{grey, grey, grey, SDL_ALPHA_OPAQUE};
+        }
+        SDL_SetPaletteColors(surface->format->palette, greys.data(), 0,
+                             static_cast<int>(greys.size()));
+    }
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (c.rle) {
+        // Blitting from it once makes SDL encode it and free its pixels until it is locked; the
+        // key colour appears nowhere, so every pixel is kept.
+        SDL_SetColorKey(surface, SDL_TRUE, SDL_MapRGB(surface->format, 255, 0, 255));
+        SDL_SetSurfaceRLE(surface, 1);
+        SDL_Surface* scratch =
+            SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, SDL_PIXELFORMAT_RGB888);
+        SDL_BlitSurface(surface, nullptr, scratch, nullptr);
+        SDL_FreeSurface(scratch);
+    }
+    return surface;
+}
+
+// The guard bytes of a case's buffer that no longer hold guard_byte, by where they lie.
+struct damaged_guards {
+    int before;
+    int between_rows;
+    int after;
+};
+
+damaged_guards find_damaged_guards(const std::vector<Uint8>& buffer, const SDL_Surface* surface) {
+    const auto pitch = static_cast<std::size_t>(surface->pitch);
+    const std::size_t area = pitch * static_cast<std::size_t>(surface->h);
+    const std::size_t row_bytes =
+        static_cast<std::size_t>(surface->w) * surface->format->BytesPerPixel;
+    damaged_guards found{0, 0, 0};
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        if (buffer[i] == guard_byte) {
+            continue;
+        }
+        if (i < area) {
+            ++found.before;
+        } else if (i >= 2 * area) {
+            ++found.after;
+        } else if ((i - area) % pitch >= row_bytes) {
+            ++found.between_rows;
+        }
+    }
+    return found;
+}
+
+// Counts the pixels of surface that are not white, and finds the first of them. White is every
+// channel at its largest, every bit of its mask set, or a palette entry of white: SDL's
+// own readers cannot judge every case, as SDL_GetRGB gets the 10-bit format wrong and SDL's
+// conversion of 565 makes its greenest green 254.
+int not_white_pixels(SDL_Surface* surface, SDL_Point& first) {
+    const SDL_PixelFormat* format = surface->format;
+    const Uint32 channels = format->Rmask | format->Gmask | format->Bmask | format->Amask;
+    int found = 0;
+    SDL_LockSurface(surface);
+    for (int y = 0; y < surface->h; ++y) {
+        for (int x = 0; x < surface->w; ++x) {
+            const Uint32 value = raw_pixel(surface, x, y);
+            bool is_white = (value & channels) == channels;
+            if (format->palette != nullptr) {
+                const SDL_Color c = format->palette->colors[value];
+                is_white = rgb{c.r, c.g, c.b} == white;
+            }
+            if (!is_white) {
+                first = found == 0 ? SDL_Point{x, y} : first;
+                ++found;
+            }
+        }
+    }
+    SDL_UnlockSurface(surface);
+    return found;
+}
+
+TEST_F(drawing, every_kind_of_surface_is_filled_white_and_nothing_around_it) {
+    // Between them the cases take every way the fill has: rows packed (one fill for the whole
+    // surface), rows padded (one fill per row), a palette, a format whose white SDL miscomputes,
+    // and pixels that SDL hands out only to a lock.
+    const surface_case cases[] = {
+        {"the window's format, rows packed", SDL_PIXELFORMAT_RGB888, 800, 600, 0, false},
+        {"32-bit rows padded", SDL_PIXELFORMAT_RGB888, 31, 7, 12, false},
+        {"16-bit, an odd width padded to 4 bytes", SDL_PIXELFORMAT_RGB565, 13, 5, 2, false},
+        {"8-bit with a palette", SDL_PIXELFORMAT_INDEX8, 13, 5, 3, false},
+        {"10-bit channels", SDL_PIXELFORMAT_ARGB2101010, 13, 5, 0, false},
+        // SDL owns these pixels, so the sanitizers and valgrind stand guard around them.
+        {"RLE-encoded by SDL", SDL_PIXELFORMAT_RGB888, 13, 5, 0, true},
+    };
+    for (const surface_case& c : cases) {
+        std::vector<Uint8> buffer;
+        SDL_Surface* surface = make_case_surface(c, buffer);
+        ASSERT_NE(surface, nullptr) << c.what << ": " << SDL_GetError();
+        ASSERT_EQ(SDL_MUSTLOCK(surface), c.rle) << c.what << ": the case is made as it says";
+
+        draw_frame(surface, font, game);
+
+        SDL_Point first{-1, -1};
+        const int not_white = not_white_pixels(surface, first);
+        EXPECT_EQ(not_white, 0) << c.what << ": pixels not white, the first at (" << first.x << ","
+                                << first.y << ")";
+        const damaged_guards damaged = find_damaged_guards(buffer, surface);
+        EXPECT_EQ(damaged.before, 0) << c.what << ": bytes written before the pixels";
+        EXPECT_EQ(damaged.between_rows, 0) << c.what << ": bytes written in the rows' padding";
+        EXPECT_EQ(damaged.after, 0) << c.what << ": bytes written after the pixels";
+        SDL_FreeSurface(surface);
+    }
 }
 
 TEST_F(drawing, a_letter_lands_in_its_box_with_its_colour) {
