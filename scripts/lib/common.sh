@@ -22,9 +22,11 @@ keyfall_reliability_packages=(
     clang libclang-rt-dev
 )
 
-# What building, checking and installing the Debian package needs on top (scripts/test-package).
+# What building, checking and installing the Debian package needs on top (scripts/test-package;
+# cpack reads the program's dependencies with dpkg-dev's dpkg-shlibdeps, and picks the files to
+# read with `file`).
 keyfall_package_packages=(
-    dpkg-dev lintian desktop-file-utils xvfb xdotool python3
+    dpkg-dev file lintian desktop-file-utils xvfb xdotool python3
 )
 
 # What the tests and benchmarks on a Wayland desktop need on top (tests/e2e/displays.py): weston
