@@ -29,14 +29,18 @@ keyfall_root_tarball() {
     key="$(printf '%s\n' "$sources" | sha256sum | cut -c1-12)"
     # Compressed with gzip, the one form piuparts takes for its base system.
     tarball="$keyfall_roots_cache/$suite-$key.tar.gz"
-    if [ ! -s "$tarball" ]; then
-        mkdir -p "$keyfall_roots_cache"
-        local lines=() part="$keyfall_roots_cache/part-$suite-$key.tar.gz"
-        mapfile -t lines <<<"$sources"
-        echo "keyfall: making a minimal $suite root with mmdebstrap" >&2
-        mmdebstrap --quiet --variant=apt --format=tar "$suite" "$part" "${lines[@]}" >&2
-        mv "$part" "$tarball"
-    fi
+    mkdir -p "$keyfall_roots_cache"
+    # Scripts that run side by side may want the same root: the first makes it, the others wait.
+    (
+        flock 9
+        if [ ! -s "$tarball" ]; then
+            local lines=() part="$keyfall_roots_cache/part-$suite-$key.tar.gz"
+            mapfile -t lines <<<"$sources"
+            echo "keyfall: making a minimal $suite root with mmdebstrap" >&2
+            mmdebstrap --quiet --variant=apt --format=tar "$suite" "$part" "${lines[@]}" >&2
+            mv "$part" "$tarball"
+        fi
+    ) 9>"$keyfall_roots_cache/$suite-$key.lock"
     echo "$tarball"
 }
 
