@@ -23,9 +23,8 @@ constexpr int ended_status = 0;
 front_session browser_session{};
 
 // One browser frame. The browser calls it at its display's rate, far below the desktop's frame
-// rate (docs/performance.md), and not at all while the page is hidden, so the steps still due are
-// made after each frame: the letters keep up with their clock at any rate. The last frame ends
-// the runtime, which calls the page's onExit.
+// rate (docs/performance.md), and not while the page is hidden, so the steps still due are made
+// after each frame to keep the letters on their clock.
 void run_browser_frame(void* session) {
     front_session& running = *static_cast<front_session*>(session);
     if (run_frame(running) == frame_outcome::presented) {
@@ -39,6 +38,7 @@ void run_browser_frame(void* session) {
     }
     emscripten_cancel_main_loop();
     shut_down(running);
+    // Ending the runtime calls the page's onExit, which shows the end and offers a new game.
     emscripten_force_exit(ended_status);
 }
 
