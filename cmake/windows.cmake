@@ -82,8 +82,10 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
 # The installer: Program Files\Keyfall, a Start-menu shortcut named Keyfall, an entry in the list
-# of installed programs with the game's icon, and an uninstaller that removes what it installed.
-list(PREPEND CMAKE_MODULE_PATH "${PROJECT_SOURCE_DIR}/cmake/windows")
+# of installed programs with the game's icon and size, and an uninstaller that removes what it
+# installed. Its template is CPack's own with a 64-bit target and no file times of the build.
+include(cmake/windows/nsis_template.cmake)
+list(PREPEND CMAKE_MODULE_PATH "${keyfall_nsis_template_dir}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Keyfall)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Keyfall)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
@@ -96,6 +98,16 @@ set(CPACK_NSIS_MUI_UNIICON "${KEYFALL_ICON}")
 set(CPACK_NSIS_INSTALLED_ICON_NAME keyfall.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# The size the list of installed programs shows, in KiB, measured from what was installed: CPack
+# writes none. CPACK_VERBATIM_VARIABLES passes the commands on as written, where CPack's config
+# file would otherwise read ${GetSize} as a CMake variable.
+string(CONFIGURE [=[
+  !include FileFunc.nsh
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@" \
+    "EstimatedSize" "$0"]=] CPACK_NSIS_EXTRA_INSTALL_COMMANDS @ONLY)
+set(CPACK_VERBATIM_VARIABLES ON)
 # The files to install and remove, listed in sorted order, so that every build is the same.
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/windows/nsis_sorted_files.cmake")
 

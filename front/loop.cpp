@@ -1,4 +1,5 @@
-// loop.cpp: one thread runs unthrottled frames; all pacing comes from the game's deadlines.
+// loop.cpp: one thread runs the frames, unthrottled on the desktop and paced by the browser in a
+// page; the letters' timing comes from the game's deadlines alone, whatever the frame rate.
 #include "front/loop.h"
 
 #include "front/font.h"

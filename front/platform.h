@@ -20,5 +20,6 @@ std::string native_path(const std::string& path);
 // stderr it is also shown in a form the player sees. Returns once the player has seen it.
 void show_start_up_failure(const std::string& line);
 
-// Runs frames until the game ends or the window is closed, shuts down, and returns the exit status.
+// Runs frames until the game ends or the window is closed, shuts down, and returns main's result
+// (on the desktop the exit status); in a browser it returns at once and the browser runs them.
 int run_frames(front_session& session);

@@ -44,13 +44,9 @@ std::string wrapped(const std::string& text, std::size_t columns) {
 } // namespace
 
 void choose_present_path() {
-    // On X11 the window surface goes to the screen through the X server's shared-memory image,
-    // and on Windows through SDL's GDI framebuffer, not through SDL's GL or Direct3D texture:
-    // without a GPU that texture path runs on software GL at many times the CPU per frame, and
-    // with one the copy of an 800 x 600 frame is cheap either way (docs/performance.md has the
-    // figures). SDL 2.26 already takes GDI on Windows; the hint keeps it should a later SDL not.
-    // Other drivers, such as Wayland's, can present only through a texture and keep SDL's choice.
-    // SDL reads this when the window surface is first made.
+    // X11 and Windows present through shared memory and GDI, not SDL's GL or Direct3D texture,
+    // which without a GPU runs on software GL at many times the CPU per frame
+    // (docs/performance.md). Wayland's driver has only the texture.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr &&
         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0)) {

@@ -14,27 +14,23 @@ extern "C" void keyfall_page_show_failure(const char* line);
 
 namespace {
 
-// The exit status of a game that ran: whether it ended on its own or the page was closed.
+// What run_frames gives main to return, and the last frame the runtime to end with. A page has no
+// exit status and its onExit does not read the value, so a game that ran passes the desktop's 0.
 constexpr int ended_status = 0;
 
 // The session the browser's frames work on. run_program's own session lives in a stack frame
 // that is gone once the browser has the loop, so the frames keep a copy of the record here.
 front_session browser_session{};
 
-// One browser frame. The desktop runs frames as fast as it can, so a step it missed is made up
-// within a few of its sub-millisecond frames. The browser calls at its display's rate, 60 times a
-// second or fewer, and not at all while the page is hidden or its main thread busy, so frames
-// alone would leave the letters behind their clock. So after each frame the steps still due are
-// made, before the next frame draws them: the game's steps then keep up with its clock at any
-// frame rate and after any pause, and keys still act on the letters drawn when they were pressed.
-// However long the pause, the steps stop when the game ends: the front letter is never more than
-// some 600 fall steps from the bottom. On the last frame the loop is cancelled and everything shut
-// down before the runtime ends, which tells the page (its onExit) that the program is over.
+// One browser frame. The browser calls it at its display's rate, far below the desktop's frame
+// rate (docs/performance.md), and not while the page is hidden, so the steps still due are made
+// after each frame to keep the letters on their clock.
 void run_browser_frame(void* session) {
     front_session& running = *static_cast<front_session*>(session);
     if (run_frame(running) == frame_outcome::presented) {
         const std::uint64_t now_ticks = SDL_GetTicks64();
-        // Each call makes at most one step of each kind, so a late frame leaves some due.
+        // Each call makes at most one step of each kind. However long the pause, this stops after
+        // some end_limit fall steps, once the front letter has passed the bottom.
         while (step_due(running.game, now_ticks)) {
             advance_clock(running.game, now_ticks);
         }
@@ -42,6 +38,7 @@ void run_browser_frame(void* session) {
     }
     emscripten_cancel_main_loop();
     shut_down(running);
+    // Ending the runtime calls the page's onExit, which shows the end and offers a new game.
     emscripten_force_exit(ended_status);
 }
 
@@ -68,13 +65,9 @@ void show_start_up_failure(const std::string& line) {
 }
 
 int run_frames(front_session& session) {
-    // The house rule of no callbacks gives way here to the browser's: a page that kept its own
-    // loop would never be drawn and would take no keys, since the browser paints and delivers
-    // events only between the tasks it runs. So the browser calls one frame per display refresh
-    // (requestAnimationFrame, with the 0 frames per second asked for here), and run_frames
-    // returns at once. The frame rate is then the browser's; the game's deadlines, read from SDL's
-    // tick count in each frame, keep its timing whatever that rate is. The runtime stays alive
-    // while the loop is set, and the last frame ends it with its own status.
+    // The browser paints and delivers keys only between its tasks, so it runs the loop: one frame
+    // per display refresh (0 frames per second asks for requestAnimationFrame; docs/performance.md
+    // has the rates), and run_frames returns at once while the loop keeps the runtime alive.
     browser_session = session;
     emscripten_set_main_loop_arg(run_browser_frame, &browser_session, 0, 0);
     return ended_status;

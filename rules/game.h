@@ -56,8 +56,8 @@ struct typing_game {
 // random source.
 falling_letter get_random_word();
 
-// Returns a game in play with one new letter, the first fall step due 20 ms after now_ticks and
-// the next letter due 1000 ms after it.
+// Returns a game in play with one new letter, its first fall step due at now_ticks + 20 ms and
+// its second letter due at now_ticks + 1000 ms, both deadlines counted from now_ticks.
 typing_game start_game(std::uint64_t now_ticks);
 
 // Removes the oldest letter if the game is in play and key_code is that letter's key; otherwise
