@@ -54,24 +54,35 @@ keyfall_root_unpack() {
 # /dev are the machine's, so are the X servers' sockets (a display of this machine can be used
 # there), and apt's downloaded packages are kept in the cache for the next root of the same
 # suite. The mounts end with the command, so removing DIR afterwards never reaches the machine's
-# own folders. Set KEYFALL_ROOT_ENV to NAME=VALUE words to pass to the command.
+# own folders. Set KEYFALL_ROOT_ENV to NAME=VALUE words to pass to the command, and
+# KEYFALL_ROOT_BIND to lines of HOST_DIR:ROOT_DIR to show the machine's folder HOST_DIR at ROOT_DIR
+# in the root (HOST_DIR may hold spaces and colons, ROOT_DIR no colon).
 keyfall_root_run() {
-    local dir="$1" suite
+    local dir="$1" suite line binds=()
     shift
     suite="$(. "$dir/etc/os-release" && echo "${VERSION_CODENAME:-unknown}")"
+    while IFS= read -r line; do
+        [ -z "$line" ] || binds+=("${line%:*}" "${line##*:}")
+    done <<<"${KEYFALL_ROOT_BIND:-}"
     mkdir -p "$keyfall_roots_cache/apt-archives-$suite/partial" "$dir/tmp/.X11-unix"
     cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation private -- sh -euc '
-        dir="$1" archives="$2"
-        shift 2
+        dir="$1" archives="$2" binds="$3"
+        shift 3
         mount -t proc proc "$dir/proc"
         mount --rbind /sys "$dir/sys"
         mount --rbind /dev "$dir/dev"
         mount --bind /tmp/.X11-unix "$dir/tmp/.X11-unix"
         mount --bind "$archives" "$dir/var/cache/apt/archives"
+        while [ "$binds" -gt 0 ]; do
+            mkdir -p "$dir$2"
+            mount --bind "$1" "$dir$2"
+            shift 2
+            binds=$((binds - 1))
+        done
         exec chroot "$dir" "$@"
-    ' keyfall-root "$dir" "$keyfall_roots_cache/apt-archives-$suite" \
+    ' keyfall-root "$dir" "$keyfall_roots_cache/apt-archives-$suite" $((${#binds[@]} / 2)) "${binds[@]}" \
         env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         LANG=C.UTF-8 ${KEYFALL_ROOT_ENV:-} "$@"
 }
