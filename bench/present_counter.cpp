@@ -85,16 +85,15 @@ void write_report() {
     if (out == nullptr) {
         return;
     }
-    std::fprintf(out,
-                 "presents=%lld first_present_us=%lld first_cpu_us=%lld span_us=%lld cpu_us=%lld "
-                 "threads=%d longest_gap_us=%lld long_gaps=%lld\n",
-                 static_cast<long long>(record.presents),
-                 static_cast<long long>(record.first_us - start_us),
-                 static_cast<long long>(record.first_cpu_us),
-                 static_cast<long long>(record.last_us - record.first_us),
-                 static_cast<long long>(cpu_us()), record.threads,
-                 static_cast<long long>(record.longest_gap_us),
-                 static_cast<long long>(record.long_gaps));
+    std::fprintf(
+        out,
+        "presents=%lld first_present_us=%lld first_cpu_us=%lld span_us=%lld cpu_us=%lld "
+        "threads=%d longest_gap_us=%lld long_gaps=%lld\n",
+        static_cast<long long>(record.presents), static_cast<long long>(record.first_us - start_us),
+        static_cast<long long>(record.first_cpu_us),
+        static_cast<long long>(record.last_us - record.first_us), static_cast<long long>(cpu_us()),
+        record.threads, static_cast<long long>(record.longest_gap_us),
+        static_cast<long long>(record.long_gaps));
     std::fclose(out);
 }
 
