@@ -3,11 +3,14 @@
 // Loaded with LD_PRELOAD into the real program, it passes every SDL_UpdateWindowSurface call on
 // to SDL and counts it, notes when the first and last ones returned, and at exit writes one line
 // to the file named by KEYFALL_BENCH_REPORT:
-//   presents=N first_present_us=T first_cpu_us=F span_us=S cpu_us=C threads=K
+//   presents=N first_present_us=T first_cpu_us=F span_us=S cpu_us=C threads=K longest_gap_us=G
+//   long_gaps=L
 // where T counts from KEYFALL_BENCH_START_US (the wall clock in microseconds, taken by the
 // harness just before it started the program), F is the CPU time spent by then, S runs from the
-// first present to the last, C is the process's user plus system time in all and K the number
-// of threads at the first present.
+// first present to the last, C is the process's user plus system time in all, K the number
+// of threads at the first present, G the longest time between two presents and L the number of
+// times two presents were further apart than a fall step (20 ms): then a step was shown late, and
+// the rules made it up on the next frames.
 #include <SDL.h>
 
 #include <dirent.h>
@@ -30,7 +33,12 @@ struct present_record {
     std::int64_t last_us;
     std::int64_t first_cpu_us;
     int threads;
+    std::int64_t longest_gap_us;
+    std::int64_t long_gaps;
 };
+
+// The game's fall step: presents further apart show a step late.
+constexpr std::int64_t fall_step_us = 20000;
 
 present_record record{};
 
@@ -77,14 +85,15 @@ void write_report() {
     if (out == nullptr) {
         return;
     }
-    std::fprintf(out,
-                 "presents=%lld first_present_us=%lld first_cpu_us=%lld span_us=%lld cpu_us=%lld "
-                 "threads=%d\n",
-                 static_cast<long long>(record.presents),
-                 static_cast<long long>(record.first_us - start_us),
-                 static_cast<long long>(record.first_cpu_us),
-                 static_cast<long long>(record.last_us - record.first_us),
-                 static_cast<long long>(cpu_us()), record.threads);
+    std::fprintf(
+        out,
+        "presents=%lld first_present_us=%lld first_cpu_us=%lld span_us=%lld cpu_us=%lld "
+        "threads=%d longest_gap_us=%lld long_gaps=%lld\n",
+        static_cast<long long>(record.presents), static_cast<long long>(record.first_us - start_us),
+        static_cast<long long>(record.first_cpu_us),
+        static_cast<long long>(record.last_us - record.first_us), static_cast<long long>(cpu_us()),
+        record.threads, static_cast<long long>(record.longest_gap_us),
+        static_cast<long long>(record.long_gaps));
     std::fclose(out);
 }
 
@@ -98,7 +107,17 @@ extern "C" int SDL_UpdateWindowSurface(SDL_Window* window) {
         std::atexit(write_report);
     }
     const int result = record.real_update(window);
-    record.last_us = wall_us();
+    const std::int64_t now_us = wall_us();
+    if (record.presents > 0) {
+        const std::int64_t gap_us = now_us - record.last_us;
+        if (gap_us > record.longest_gap_us) {
+            record.longest_gap_us = gap_us;
+        }
+        if (gap_us > fall_step_us) {
+            ++record.long_gaps;
+        }
+    }
+    record.last_us = now_us;
     if (record.presents == 0) {
         record.first_us = record.last_us;
         record.first_cpu_us = cpu_us();

@@ -125,6 +125,44 @@ keyfall_release_deb() {
     keyfall_deb="${debs[0]}"
 }
 
+# Checks a Debian package of the game from the .deb alone, as any architecture's can be checked:
+# DEB VERSION ARCH. Its fields (the section, the version, the architecture, Depends naming the
+# font's, SDL's and C library's packages) and the layout it installs: the program in /usr/games,
+# its font a relative link to fonts-freefont-ttf's FreeSans Bold (no font file of its own), the
+# menu entry naming the program, the icon the entry names, the manual page. Prints what is wrong
+# and returns 1.
+keyfall_check_deb() {
+    local deb="$1" version="$2" arch="$3" depends contents needed problems=()
+    local font_link=/usr/share/games/keyfall/fonts/freesansbold.ttf
+    [ "$(dpkg-deb -f "$deb" Section)" = games ] || problems+=("section is not games")
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || problems+=("version is not $version")
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || problems+=("architecture is not $arch")
+    depends="$(dpkg-deb -f "$deb" Depends)"
+    for needed in fonts-freefont-ttf libsdl2-2.0-0 libsdl2-ttf-2.0-0 libc6; do
+        grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || problems+=("Depends lacks $needed: $depends")
+    done
+    contents="$(dpkg-deb -c "$deb")"
+    for needed in /usr/games/keyfall /usr/share/applications/keyfall.desktop \
+        /usr/share/icons/hicolor/scalable/apps/keyfall.svg /usr/share/man/man6/keyfall.6.gz; do
+        grep -q "^-.* \.$needed\$" <<<"$contents" || problems+=("no file $needed in the package")
+    done
+    grep -q " \.$font_link -> \.\./\.\./\.\./fonts/truetype/freefont/FreeSansBold\.ttf$" <<<"$contents" ||
+        problems+=("$font_link is not a relative link to fonts-freefont-ttf's FreeSansBold.ttf")
+    if grep -Eq '^-.*\.(ttf|otf)$' <<<"$contents"; then
+        problems+=("the package carries a font file of its own")
+    fi
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/applications/keyfall.desktop |
+        grep -qx 'Exec=/usr/games/keyfall' || problems+=("the menu entry does not start /usr/games/keyfall")
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/applications/keyfall.desktop |
+        grep -qx 'Icon=keyfall' || problems+=("the menu entry does not name the icon keyfall")
+    [ ${#problems[@]} -eq 0 ] && return 0
+    local problem
+    for problem in "${problems[@]}"; do
+        echo "keyfall: $deb: $problem" >&2
+    done
+    return 1
+}
+
 # Configures and builds the tree into the given folder, with any further CMake arguments.
 keyfall_build() {
     local dir="$1"
@@ -146,10 +184,19 @@ keyfall_web_packages=(
     firefox-esr webkit2gtk-driver
 )
 
-# What scripts/release needs on top of the Debian package's, the Windows and the browser builds'
+# What the arm64 build needs (scripts/build-arm64: a Debian root of its own made with mmdebstrap,
+# scripts/lib/roots.sh), and testing it on top (ctest -L arm64): Debian's qemu-aarch64 to run the
+# program, a display, and lintian and desktop-file-utils for its package.
+keyfall_arm64_packages=(mmdebstrap util-linux ca-certificates git)
+keyfall_arm64_test_packages=(
+    qemu-user xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data openbox python3
+    dpkg-dev lintian desktop-file-utils
+)
+
+# What scripts/release needs on top of the Debian packages', the Windows and the browser builds'
 # packages: git for the commit and its source archive, gzip, and python3 for the zips.
 keyfall_release_packages=(
-    "${keyfall_build_packages[@]}" "${keyfall_package_packages[@]}"
+    "${keyfall_build_packages[@]}" "${keyfall_package_packages[@]}" "${keyfall_arm64_packages[@]}"
     "${keyfall_windows_packages[@]}" "${keyfall_web_packages[@]}"
     git gzip python3
 )

@@ -68,25 +68,35 @@ keyfall_root_copy_debs() {
 # own folders. The packages apt downloaded are linked into the cache for the next root of the same
 # suite, and linked out of it before: each root keeps its own folder, as apt locks it while it
 # downloads and roots may run side by side. Set KEYFALL_ROOT_ENV to NAME=VALUE words to pass to
-# the command.
+# the command, and KEYFALL_ROOT_BIND to lines of HOST_DIR:ROOT_DIR to show the machine's folder
+# HOST_DIR at ROOT_DIR in the root (HOST_DIR may hold spaces and colons, ROOT_DIR no colon).
 keyfall_root_run() {
-    local dir="$1" suite archives status=0
+    local dir="$1" suite archives status=0 line binds=()
     shift
     suite="$(. "$dir/etc/os-release" && echo "${VERSION_CODENAME:-unknown}")"
+    while IFS= read -r line; do
+        [ -z "$line" ] || binds+=("${line%:*}" "${line##*:}")
+    done <<<"${KEYFALL_ROOT_BIND:-}"
     archives="$keyfall_roots_cache/apt-archives-$suite"
     mkdir -p "$archives" "$dir/tmp/.X11-unix" "$dir/var/cache/apt/archives"
     keyfall_root_copy_debs "$archives" "$dir/var/cache/apt/archives"
     cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount --propagation private -- sh -euc '
-        dir="$1"
-        shift
+        dir="$1" binds="$2"
+        shift 2
         mount -t proc proc "$dir/proc"
         mount --rbind /sys "$dir/sys"
         mount --rbind /dev "$dir/dev"
         mount --bind /tmp/.X11-unix "$dir/tmp/.X11-unix"
+        while [ "$binds" -gt 0 ]; do
+            mkdir -p "$dir$2"
+            mount --bind "$1" "$dir$2"
+            shift 2
+            binds=$((binds - 1))
+        done
         exec chroot "$dir" "$@"
-    ' keyfall-root "$dir" \
+    ' keyfall-root "$dir" $((${#binds[@]} / 2)) "${binds[@]}" \
         env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         LANG=C.UTF-8 ${KEYFALL_ROOT_ENV:-} "$@" || status=$?
     keyfall_root_copy_debs "$dir/var/cache/apt/archives" "$archives"

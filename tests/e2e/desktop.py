@@ -1,5 +1,6 @@
-"""desktop.py: the drivers of the desktop end-to-end tests: X11 (a private Xvfb) and weston
-(nested in one, the program a native Wayland client or an X client of weston's Xwayland). The
+"""desktop.py: the drivers of the desktop end-to-end tests: X11 (a private Xvfb, the arm64 build
+there under qemu-aarch64) and weston (nested in one, the program a native Wayland client or an X
+client of weston's Xwayland). The
 program is driven as a player does (xdotool's keys and clicks, the window manager's close
 request) and observed from outside only: its window, its exit status and its stderr. Wine's
 driver (tests/windows/wine.py) builds on the X11 one.
@@ -254,8 +255,8 @@ class Desktop:
         if user is None:
             command = self.driver.launcher + [program] + list(arguments)
         else:
-            command = ["setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups",
-                       program] + list(arguments)
+            command = ["setpriv", "--reuid=" + user, "--regid=nogroup", "--clear-groups"] + \
+                self.driver.launcher + [program] + list(arguments)
         return Game(self, command, self.env() if env is None else env, cwd)
 
     def key(self, *keys):
@@ -495,6 +496,19 @@ class WestonDriver(X11Driver):
         super().__init__(program, tool, font)
         check(kind in ("wayland", "xwayland"), "no weston desktop of the kind %s" % kind)
         self.name = kind
+
+
+class Arm64Driver(X11Driver):
+    """The arm64 build (scripts/build-arm64) on the private Xvfb, run by Debian's qemu-aarch64
+    with the arm64 libraries of the root it was built in: a 64-bit ARM desktop (a Raspberry Pi's),
+    emulated. qemu runs the program in its own process, so the process id the tests see is the
+    one on its window; binfmt_misc may be missing, so qemu is called by name."""
+
+    name = "arm64"
+
+    def __init__(self, program, root, tool, font):
+        super().__init__(program, tool, font)
+        self.launcher = ["qemu-aarch64", "-L", root]
 
 
 def copy_program(program, font, folder, font_setup):

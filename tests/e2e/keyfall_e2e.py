@@ -9,7 +9,8 @@ Usage:
   keyfall_e2e.py wine-prefix PREFIX
   keyfall_e2e.py play-installed [--cwd DIR] -- COMMAND...
 
-The drivers: x11 (--program), wayland and xwayland (weston; --program), wine (--wine-prefix,
+The drivers: x11 (--program), arm64 (the arm64 build under qemu-aarch64 on X11; --program,
+--arm64-root), wayland and xwayland (weston; --program), wine (--wine-prefix,
 --windows-build, --version) and browser (--site, --browser, --engine). TOOL is the built
 keyfall_e2e_tool, which reads letters off the game's pictures, and FONT the font the game draws
 with. play-installed is the Debian package's check of the installed game, which has no test
@@ -41,6 +42,7 @@ import installer_test  # noqa: E402,F401
 # name, CTest prefix, label, seconds more than a test's own timeout (weston, Wine and a browser
 # take longer to start their programs).
 driver("x11", "e2e", "e2e")
+driver("arm64", "arm64", "arm64", 30)
 driver("wayland", "wayland", "wayland", 30)
 driver("xwayland", "xwayland", "wayland", 30)
 driver("wine", "windows", "windows", 30)
@@ -51,6 +53,9 @@ def make_driver(name, options):
     tool, font = os.path.abspath(options.tool), os.path.abspath(options.font)
     if name == "x11":
         return desktop.X11Driver(os.path.abspath(options.program), tool, font)
+    if name == "arm64":
+        return desktop.Arm64Driver(os.path.abspath(options.program),
+                                   os.path.abspath(options.arm64_root), tool, font)
     if name in ("wayland", "xwayland"):
         return desktop.WestonDriver(name, os.path.abspath(options.program), tool, font)
     if name == "wine":
@@ -66,7 +71,8 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--table", action="store_true")
     parser.add_argument("command", nargs="*")
-    for option in ("--tool", "--font", "--program", "--wine-prefix", "--windows-build",
+    for option in ("--tool", "--font", "--program", "--arm64-root", "--wine-prefix",
+                   "--windows-build",
                    "--version", "--site", "--cwd"):
         parser.add_argument(option)
     # By default the engine's browser as Debian installs it.

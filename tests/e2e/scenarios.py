@@ -11,7 +11,7 @@ from harness import (Failure, check, check_closes, check_end, check_front_on_tim
                      check_picture, game_start, log, look, play_letter, read_front, seen, test,
                      wait_game_time, wrong_letter, COLUMN_TOLERANCE)
 
-ALL = ("x11", "wayland", "xwayland", "wine", "browser")
+ALL = ("x11", "arm64", "wayland", "xwayland", "wine", "browser")
 NO_WINDOW = "a page has no window of its own to close: the tab and the browser are the player's"
 WESTON_HELD_KEY = ("tried: on a loaded machine the held letter was now and then cleared, as the "
                    "nested weston passed the Xvfb's key repeats on to the program as presses, "
@@ -62,7 +62,7 @@ def finish(game, when):
         game.check_quiet(when)
 
 
-@test(runs_on=on("x11", "wine", "browser"), timeout=60,
+@test(runs_on=on("x11", "arm64", "wine", "browser"), timeout=60,
       left_out={"wayland": WESTON_HELD_KEY, "xwayland": WESTON_HELD_KEY})
 def held_key(driver):
     """A key held down counts once: held while its letter waits behind the front one, it goes on
@@ -103,7 +103,7 @@ def held_key(driver):
         log("%s stayed while its key was held, and went when it was pressed again" % held)
 
 
-@test(runs_on=on("x11", "wayland", "xwayland", "wine"), timeout=60,
+@test(runs_on=on("x11", "arm64", "wayland", "xwayland", "wine"), timeout=60,
       left_out={"browser": NO_WINDOW})
 def close_window(driver):
     """Closing the window as a player does (the window manager's close request on X, the close
@@ -132,7 +132,7 @@ def ends_on_its_own(driver):
               "the program ran %.2f s, not about 12 s" % (ended - game.started))
 
 
-@test(runs_on=on("x11", "xwayland", "wine", "browser"), timeout=60,
+@test(runs_on=on("x11", "arm64", "xwayland", "wine", "browser"), timeout=60,
       left_out={"wayland": "the missed steps are made up one a frame, and the nested weston's "
                            "native window, drawn with software GL, showed too few frames on a "
                            "loaded machine to make up 150 steps in the time the test allows"})
@@ -224,7 +224,7 @@ def start_up_cases():
     ]
 
 
-@test(runs_on=on("x11", "wine", "browser"), timeout=120,
+@test(runs_on=on("x11", "arm64", "wine", "browser"), timeout=120,
       left_out={"wayland": WESTON_BOX, "xwayland": WESTON_BOX})
 def start_up_failures(driver):
     """Each way start-up can fail ends the program with one line naming the problem, on stderr

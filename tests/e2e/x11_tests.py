@@ -48,7 +48,7 @@ def storm_keys(rng, spared):
     return command
 
 
-@test(runs_on=["x11"], timeout=60, left_out={"wine": WINE_SHORTCUTS})
+@test(runs_on=["x11", "arm64"], timeout=60, left_out={"wine": WINE_SHORTCUTS})
 def key_storm(driver):
     """Random keys of every kind, except the front letter's, for eight seconds: no letter goes,
     every letter stays where the clock puts it, and the game ends on time."""
@@ -106,7 +106,7 @@ STEP_PAUSE = 0.5
 MINIMISED = 1.5
 
 
-@test(runs_on=["x11"], timeout=90, left_out={"wine": WINE_WINDOW_MANAGER})
+@test(runs_on=["x11", "arm64"], timeout=90, left_out={"wine": WINE_WINDOW_MANAGER})
 def focus_and_other_windows(driver):
     """Under a window manager: another window taking the focus, the game minimised and
     restored, and a second game on the display neither stop the game's clock nor spoil its
@@ -201,7 +201,7 @@ def keyboard_map(driver, desktop, layout):
             if sym.isalpha()}
 
 
-@test(runs_on=["x11"], timeout=120, left_out={"wine": WINE_LAYOUTS})
+@test(runs_on=["x11", "arm64"], timeout=120, left_out={"wine": WINE_LAYOUTS})
 def keyboard_layouts(driver):
     """Under German, French and Dvorak layouts the key that types the front letter clears it,
     and the key at that letter's US place clears it only if it types the same letter."""
