@@ -40,6 +40,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+def version_of(program):
+    """What PROGRAM --version prints, for the record that docs/web.md keeps."""
+    return subprocess.run([program, "--version"], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
 def lost_points(report, category):
     """The audits of CATEGORY that scored below 1, each with its title."""
     lost = []
@@ -80,8 +86,8 @@ def main():
         report = json.load(text)
 
     paint = report["audits"]["first-contentful-paint"]["numericValue"]
-    print("Lighthouse %s, %s" % (report["lighthouseVersion"],
-                                 report["environment"]["hostUserAgent"]))
+    print("Lighthouse %s, node %s, %s" % (report["lighthouseVersion"], version_of("node"),
+                                          version_of(environment["CHROME_PATH"])))
     print("first contentful paint: %.2f s" % (paint / 1000))
     failed = []
     for category in CATEGORIES:
