@@ -49,6 +49,11 @@ def run(command, folder):
                           text=True).stdout
 
 
+def read(path):
+    with open(path, encoding="utf-8") as text:
+        return text.read()
+
+
 def code_of(lines):
     """Yields (line number, code text, is a whole fenced line) for the Markdown LINES."""
     fenced = False
@@ -82,8 +87,8 @@ class Names:
                 if found:
                     self.cache[found.group(1)] = found.group(2)
         scripts = [name for name in self.files if name.startswith(("scripts/", "bench/"))]
-        self.script_text = "".join(open(os.path.join(root, name), encoding="utf-8").read()
-                                   for name in scripts if os.path.isfile(os.path.join(root, name)))
+        self.script_text = "".join(read(os.path.join(root, name)) for name in scripts
+                                   if os.path.isfile(os.path.join(root, name)))
         missing = [name for name in ("KEYFALL_WEB_SITE", "KEYFALL_WINDOWS_BUILD_DIR")
                    if not self.cache.get(name)]
         self.tests_left_out = missing
@@ -111,7 +116,7 @@ def check(root, names, doc, problems):
     def problem(number, text):
         problems.append(f"{doc}:{number}: {text}")
 
-    lines = open(os.path.join(root, doc), encoding="utf-8").read().split("\n")
+    lines = read(os.path.join(root, doc)).split("\n")
     for number, code, _ in code_of(lines):
         for option in OPTION.findall(code):
             if option not in names.cache:
@@ -168,8 +173,7 @@ def main():
     problems = []
     for doc in docs:
         check(root, names, doc, problems)
-        text = open(os.path.join(root, doc), encoding="utf-8").read()
-        for number, line in enumerate(text.split("\n"), 1):
+        for number, line in enumerate(read(os.path.join(root, doc)).split("\n"), 1):
             for target in LINK.findall(line):
                 target = target.split("#")[0]
                 if not target or re.match(r"^[a-z]+:", target):
