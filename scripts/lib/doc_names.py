@@ -18,7 +18,8 @@ in their code (`spans` and fenced blocks) and links:
 
 Tests and labels are checked only in a build that registers every test: the browser tests are
 there only when KEYFALL_WEB_SITE names the built site, the Windows ones when
-KEYFALL_WINDOWS_BUILD_DIR is set; otherwise the script says it left them unchecked.
+KEYFALL_WINDOWS_BUILD_DIR is set, the arm64 ones when KEYFALL_ARM64_BUILD_DIR is; otherwise the
+script says it left them unchecked.
 """
 
 import fnmatch
@@ -89,7 +90,8 @@ class Names:
         scripts = [name for name in self.files if name.startswith(("scripts/", "bench/"))]
         self.script_text = "".join(read(os.path.join(root, name)) for name in scripts
                                    if os.path.isfile(os.path.join(root, name)))
-        missing = [name for name in ("KEYFALL_WEB_SITE", "KEYFALL_WINDOWS_BUILD_DIR")
+        missing = [name for name in ("KEYFALL_WEB_SITE", "KEYFALL_WINDOWS_BUILD_DIR",
+                                     "KEYFALL_ARM64_BUILD_DIR")
                    if not self.cache.get(name)]
         self.tests_left_out = missing
         self.labels = set()
