@@ -89,7 +89,7 @@ def play_to_the_end(browser, label, offline=False):
     without them: its pictures cannot be timed, so only the end is checked."""
     # The page notes the moment its offer appears, so that a slow round trip of the protocol on
     # a loaded machine does not count as lateness of the game.
-    evaluate(browser, """(() => {
+    watched = evaluate(browser, """(() => {
         const after = document.getElementById('after');
         window.keyfallTestOffered = null;
         new MutationObserver(() => {
@@ -97,7 +97,10 @@ def play_to_the_end(browser, label, offline=False):
                 window.keyfallTestOffered = performance.now() / 1000;
             }
         }).observe(after, {attributes: true});
+        return {document: performance.timeOrigin, offered: !after.hidden};
     })()""")
+    check(not watched["offered"], "%s: the page offered a new game before the game was watched"
+          % label)
     if offline and browser.served_start_scripts:
         log("%s: the first picture and the end's time are left out on %s: offline the page has "
             "no start script to time its frames" % (label, browser.driver.engine))
@@ -109,9 +112,13 @@ def play_to_the_end(browser, label, offline=False):
     deadline = time.monotonic() + GAME_LENGTH + 10
     while True:
         state = evaluate(browser, """({time: window.keyfallTestOffered,
+            document: performance.timeOrigin,
             offer: document.getElementById('after').hidden ? null :
                    document.getElementById('message').textContent})""")
         if state["offer"] is not None:
+            check(state["document"] == watched["document"],
+                  "%s: the page's document changed after the game was watched (time origin "
+                  "%r, then %r)" % (label, watched["document"], state["document"]))
             check(state["time"] is not None, "%s: the offer appeared unseen" % label)
             break
         check(time.monotonic() < deadline, "%s: no offer of a new game" % label)
