@@ -151,10 +151,11 @@ keyfall_check_deb() {
     if grep -Eq '^-.*\.(ttf|otf)$' <<<"$contents"; then
         problems+=("the package carries a font file of its own")
     fi
-    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/applications/keyfall.desktop |
-        grep -qx 'Exec=/usr/games/keyfall' || problems+=("the menu entry does not start /usr/games/keyfall")
-    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/applications/keyfall.desktop |
-        grep -qx 'Icon=keyfall' || problems+=("the menu entry does not name the icon keyfall")
+    local entry
+    entry="$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/applications/keyfall.desktop)"
+    grep -qx 'Exec=/usr/games/keyfall' <<<"$entry" ||
+        problems+=("the menu entry does not start /usr/games/keyfall")
+    grep -qx 'Icon=keyfall' <<<"$entry" || problems+=("the menu entry does not name the icon keyfall")
     [ ${#problems[@]} -eq 0 ] && return 0
     local problem
     for problem in "${problems[@]}"; do
