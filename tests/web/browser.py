@@ -1,15 +1,16 @@
-"""browser.py: the driver of the browser build: the site that scripts/build-web fills, served on
-127.0.0.1 and played in a headless browser. The page is observed as a player sees it: the
-canvas's pixels (read by the letter reader's serve-files), the page's elements, the browser's
-console and the requests the page makes. Times come from the page's own clock (performance.now,
-which SDL's tick count also reads), so that the delay of the browser's round trips never counts
-as the game's.
+"""browser.py: the drivers of the browser build, one for each engine (chromium, firefox, webkit):
+the site that scripts/build-web fills, served on 127.0.0.1 by the test and played in a browser.
+The page is observed as a player sees it: the canvas's pixels (read by the letter reader's
+serve-files), the page's elements, and, through the test's start script, what the page wrote to
+its console and every policy report; the test's server sees every file the page fetches. Times
+come from the page's own clock (performance.now, which SDL's tick count also reads), so that the
+delay of the browser's round trips never counts as the game's.
 
-A browser engine is an object with start(folder), add_start_script(source), navigate(url),
-loads(), evaluate(expression), screenshot(path), keys(*names), key_down(letter, repeat),
-key_up(letter), click(x, y), console_problems(), requests() and stop(); ChromiumEngine drives
-Chromium through the DevTools protocol, engines.py the others. A Page wraps one, for the shared
-scenarios (as a game: look, key, now) and for the page's own tests (page_tests.py,
+An engine (ChromiumEngine here, FirefoxEngine and WebKitEngine in engines.py) gives start(folder),
+navigate(url), loads(), wait_load(loaded), evaluate(expression), screenshot(path), keys(*names),
+key_down(letter, repeat), key_up(letter), click(x, y) and stop(), and add_start_script(source)
+where its protocol can add a script before the page's own (adds_start_scripts). A Page wraps one,
+for the shared scenarios (a harness.Game) and for the page's own tests (page_tests.py,
 page_checks.py).
 """
 
@@ -24,12 +25,24 @@ import subprocess
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.request
 import zlib
 
+import sys
+
 import displays
-from engines import Engine, FirefoxEngine, NotAvailable, WebKitEngine
+import harness
+from engines import Engine, FirefoxEngine, WebKitEngine
 from harness import LetterReader, WINDOW_SIZE, check, log, wait_until
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "web"))
+import make_site  # noqa: E402
+import site_server  # noqa: E402
+
+# The service worker's source, which a build writes into the site for the site's files.
+WORKER_SOURCE = os.path.join(ROOT, "web", "keyfall-sw.js")
 
 # The files of the site; the page may fetch nothing else, and nothing from anywhere else. The
 # page itself loads the first five (PAGE_FILES); the browser may fetch the app manifest and an
@@ -41,13 +54,18 @@ PAGE_FILES = SITE_FILES[:5]
 # The page's end is seen by asking it this often, in seconds.
 POLL_EVERY = 0.02
 
-# Added before the page's own scripts: records when SDL copied the last two frames to the canvas
-# (putImageData, once per presented frame). A frame draws the game as the frame before it left it
-# (the rules' step comes after the drawing, and the steps still due after it), so a picture shows
-# the game at the moment of the present before its own. On a loaded machine the browser may skip
-# frames for a tenth of a second and more: the moment the picture is taken would then be off by
-# as much.
-PRESENT_TIMES = """(() => {
+# Added before the page's own scripts, in every engine:
+# - when SDL copied the last two frames to the canvas (putImageData, once per presented frame).
+#   A frame draws the game as the frame before it left it (the rules' step comes after the
+#   drawing, and the steps still due after it), so a picture shows the game at the moment of the
+#   present before its own. On a loaded machine the browser may skip frames for a tenth of a
+#   second and more: the moment the picture is taken would then be off by as much;
+# - what the page reports as a problem: console.error, console.warn and failed console.assert,
+#   errors thrown or of a file that did not load (window's error event), promises rejected
+#   unhandled, and Content-Security-Policy reports, which are also kept apart;
+# - the moment the page offers a new game, watched from the document's start, so that a slow
+#   round trip of the protocol on a loaded machine does not count as lateness of the game.
+START_SCRIPT = """(() => {
     const presents = {last: null, before: null};
     window.keyfallTestPresents = presents;
     const put = CanvasRenderingContext2D.prototype.putImageData;
@@ -56,6 +74,48 @@ PRESENT_TIMES = """(() => {
         presents.last = performance.now();
         return put.apply(this, args);
     };
+    const problems = [];
+    const violations = [];
+    window.keyfallTestProblems = problems;
+    window.keyfallTestViolations = violations;
+    const text = args => args.map(arg => String(arg)).join(' ');
+    for (const level of ['error', 'warn']) {
+        const original = console[level];
+        console[level] = function(...args) {
+            problems.push('console.' + level + ': ' + text(args));
+            return original.apply(this, args);
+        };
+    }
+    const assert = console.assert;
+    console.assert = function(condition, ...args) {
+        if (!condition) {
+            problems.push('console.assert: ' + text(args));
+        }
+        return assert.apply(this, [condition, ...args]);
+    };
+    window.addEventListener('error', event => {
+        const target = event.target;
+        problems.push(target && target !== window ?
+            'not loaded: ' + (target.src || target.href || target.tagName) :
+            'error: ' + event.message + ' at ' + event.filename + ':' + event.lineno);
+    }, true);
+    window.addEventListener('unhandledrejection', event => {
+        problems.push('unhandled rejection: ' + String(event.reason));
+    });
+    document.addEventListener('securitypolicyviolation', event => {
+        const report = event.violatedDirective + ' ' + event.blockedURI;
+        violations.push(report);
+        problems.push('policy: ' + report);
+    });
+    window.keyfallTestOffered = null;
+    document.addEventListener('DOMContentLoaded', () => {
+        const after = document.getElementById('after');
+        new MutationObserver(() => {
+            if (!after.hidden && window.keyfallTestOffered === null) {
+                window.keyfallTestOffered = performance.now() / 1000;
+            }
+        }).observe(after, {attributes: true});
+    });
 })();"""
 
 # The canvas's pixels, packed in the page (mostly white, they shrink a hundredfold), as a
@@ -148,8 +208,7 @@ class ChromiumEngine(Engine):
         self.socket = websocket.create_connection(page[0]["webSocketDebuggerUrl"], timeout=30,
                                                   suppress_origin=True,
                                                   skip_utf8_validation=True)
-        for domain in ("Page", "Runtime", "Log", "Network"):
-            self.call(domain + ".enable")
+        self.call("Page.enable")
         # A headless page behaves as the focused page of a focused window.
         self.call("Emulation.setFocusEmulationEnabled", enabled=True)
 
@@ -243,90 +302,39 @@ class ChromiumEngine(Engine):
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                       clickCount=1)
 
-    def console_problems(self):
-        """Errors and warnings the page, its scripts or the browser logged, and exceptions
-        thrown in the page."""
-        problems = []
-        for event in self.events:
-            params = event.get("params", {})
-            if event["method"] == "Runtime.consoleAPICalled" and \
-                    params["type"] in ("error", "warning", "assert"):
-                problems.append("console.%s: %s" % (params["type"], " ".join(
-                    str(arg.get("value", arg.get("description"))) for arg in params["args"])))
-            elif event["method"] == "Runtime.exceptionThrown":
-                problems.append("exception: %s" % params["exceptionDetails"])
-            elif event["method"] == "Log.entryAdded" and \
-                    params["entry"]["level"] in ("error", "warning"):
-                problems.append("log: %s" % params["entry"]["text"])
-        return problems
-
-    def requests(self):
-        """Every address the page asked for."""
-        return [event["params"]["request"]["url"] for event in self.events
-                if event["method"] == "Network.requestWillBeSent"]
-
 
 ENGINES = {"chromium": ChromiumEngine, "firefox": FirefoxEngine, "webkit": WebKitEngine}
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    """Serves the site's folder, as scripts/play-web does, without a log line per request."""
-
-    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
-                          **{".wasm": "application/wasm", ".js": "text/javascript"})
-
-    def log_message(self, *args):
-        pass
-
-
-# For an engine whose protocol cannot add a script before the page's own (classic WebDriver),
-# the test's server does: a page asked for with this query gets START_FILE, the test's start
-# scripts, as its first script. The service worker caches the site without the query, so what it
-# holds is the site as built.
-START_QUERY = "keyfall-test-start"
-START_FILE = "keyfall-test-start.js"
-PAGE_SCRIPT = '<script src="keyfall.js"></script>'
-
-
-class SiteHandler(QuietHandler):
-    """Serves the site of one Page, with its served start scripts."""
+class SiteHandler(site_server.SiteFiles):
+    """Serves the site of one Page as scripts/play-web serves a site, noting each file asked
+    for, without a log line per request."""
 
     def __init__(self, *args, page, **kwargs):
         self.page = page
         super().__init__(*args, **kwargs)
 
     def do_GET(self):
-        path, _, query = self.path.partition("?")
-        scripts = self.page.served_start_scripts
-        if scripts and path == "/" + START_FILE:
-            self.answer("text/javascript", "\n".join(scripts))
-        elif scripts and query == START_QUERY and path.endswith(".html"):
-            with open(os.path.join(self.directory, path.lstrip("/")), encoding="utf-8") as page:
-                text = page.read()
-            if text.count(PAGE_SCRIPT) != 1:
-                self.send_error(500, "the page does not load keyfall.js once")
-                return
-            self.answer("text/html", text.replace(
-                PAGE_SCRIPT, '<script src="%s"></script>%s' % (START_FILE, PAGE_SCRIPT)))
-        else:
-            super().do_GET()
+        self.page.fetched.append(self.path.partition("?")[0].lstrip("/"))
+        super().do_GET()
 
-    def answer(self, kind, text):
-        data = text.encode()
-        self.send_response(200)
-        self.send_header("Content-Type", kind + "; charset=utf-8")
-        self.send_header("Content-Length", str(len(data)))
-        self.send_header("Cache-Control", "no-cache")
-        self.end_headers()
-        self.wfile.write(data)
+    def log_message(self, *args):
+        pass
 
 
-class Page:
+# For an engine whose protocol cannot add a script before the page's own (classic WebDriver),
+# the page's copy of the site carries the start scripts as a file of its own, START_FILE, loaded
+# before the page's script, and a service worker written for it as a build writes one: the page
+# has them online and offline alike.
+START_FILE = "keyfall-test-start.js"
+PAGE_SCRIPT = '<script src="keyfall.js"></script>'
+
+
+class Page(harness.Game):
     """A served copy of the site and a browser with the game's page on it: the game of the
     shared scenarios, and what the page's own tests look at. Ending it ends both and removes
     their folder, keeping the pictures and a screenshot when a test failed."""
 
-    # A page has no window of its own to close.
     closable = False
     # After a stall the first frame makes up every missed step.
     makes_up_within = 0.3
@@ -336,28 +344,33 @@ class Page:
     def __init__(self, driver, name, site):
         self.driver = driver
         self.name = name
-        self.site = site
         self.folder = tempfile.mkdtemp(prefix="keyfall-web-%s-" % name)
+        # The page's own copy of the site, which a test may change while it is served.
+        self.site = self.path("site")
+        self.source = site
         self.looks = 0
         self.reader = LetterReader(driver.tool, driver.font, "serve-files")
         self.server = None
-        self.engine = ENGINES[driver.engine](driver.binary)
-        self.served_start_scripts = []
+        self.engine = ENGINES[driver.name](driver.binary)
+        self.start_scripts = []
+        # Every file the page and the browser asked the server for, in order.
+        self.fetched = []
 
     def path(self, name):
         return os.path.join(self.folder, name)
 
     def __enter__(self):
         for needed in SITE_FILES:
-            check(os.path.exists(os.path.join(self.site, needed)),
-                  "%s has no %s: build the site with scripts/build-web" % (self.site, needed))
+            check(os.path.exists(os.path.join(self.source, needed)),
+                  "%s has no %s: build the site with scripts/build-web" % (self.source, needed))
+        shutil.copytree(self.source, self.site)
         handler = functools.partial(SiteHandler, page=self, directory=self.site)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.origin = "http://127.0.0.1:%d" % self.server.server_address[1]
         try:
             self.engine.start(self.folder)
-            self.add_start_script(PRESENT_TIMES)
+            self.add_start_script(START_SCRIPT)
         except BaseException as error:
             self.__exit__(type(error), error, None)
             raise
@@ -365,16 +378,47 @@ class Page:
 
     def add_start_script(self, source):
         """Runs source in every page of the site before the page's own scripts: added through
-        the engine's protocol, or else served by the test's server as the page's first script."""
-        try:
+        the engine's protocol, or else written into the site (START_FILE)."""
+        if self.engine.adds_start_scripts:
             self.engine.add_start_script(source)
-        except NotAvailable:
-            self.served_start_scripts.append(source)
+            return
+        self.start_scripts.append(source)
+        page = os.path.join(self.site, "index.html")
+        with open(page, encoding="utf-8") as source_file:
+            text = source_file.read()
+        tag = '<script src="%s"></script>' % START_FILE
+        if tag not in text:
+            check(text.count(PAGE_SCRIPT) == 1, "the page does not load keyfall.js once")
+            with open(page, "w", encoding="utf-8") as out:
+                out.write(text.replace(PAGE_SCRIPT, tag + PAGE_SCRIPT))
+        with open(os.path.join(self.site, START_FILE), "w", encoding="utf-8") as out:
+            out.write("\n".join(self.start_scripts))
+        make_site.write_worker(self.site, WORKER_SOURCE)
+
+    def site_files(self):
+        """The files the site's folder is to hold: the site's, and START_FILE where it has it."""
+        return SITE_FILES + ([START_FILE] if self.start_scripts else [])
 
     def open(self, name="index.html"):
         """Loads a page of the site and waits for its load event."""
-        query = "?" + START_QUERY if self.served_start_scripts else ""
-        self.engine.navigate("%s/%s%s" % (self.origin, name, query))
+        self.engine.navigate("%s/%s" % (self.origin, name))
+
+    def stop_serving(self):
+        """Stops the server for good, as when the network is gone: a connection is refused."""
+        self.server.shutdown()
+        self.server.server_close()
+        self.server = None
+        try:
+            urllib.request.urlopen(self.origin + "/index.html", timeout=5).close()
+            answered = "an answer"
+        except urllib.error.HTTPError as error:
+            answered = "an answer with status %d" % error.code
+        except urllib.error.URLError as error:
+            if isinstance(error.reason, ConnectionRefusedError):
+                return
+            answered = repr(error.reason)
+        raise harness.Failure("the stopped server's address %s gave %s, not a refused "
+                              "connection" % (self.origin, answered))
 
     def evaluate(self, expression):
         return self.engine.evaluate(expression)
@@ -459,21 +503,23 @@ class Page:
 
     def wait_end(self, timeout, when):
         """Waits for the game to end as a finished game ends: the page offers a new game.
-        Returns the moment the offer was seen, on the page's clock."""
-        state = self.wait_offer(timeout, "%s: no offer of a new game" % when)
+        Returns the moment the offer appeared, on the page's clock, as the start script saw it
+        in the page."""
+        self.wait_offer(timeout, "%s: no offer of a new game" % when)
+        state = self.evaluate("""({offered: window.keyfallTestOffered,
+            button: document.getElementById('again').textContent,
+            offer: document.getElementById('message').textContent})""")
         check(state["button"] == "New game", "%s: the page offers %s, not a new game" % (
             when, state["button"]))
+        check(state["offered"] is not None, "%s: the offer appeared unseen by the page's start "
+              "script" % when)
         log("%s: the page offers: %s [%s]" % (when, state["offer"], state["button"]))
-        return state["time"]
+        return state["offered"]
 
     def check_quiet(self, when):
-        try:
-            problems = self.engine.console_problems()
-        except NotAvailable as reason:
-            log("%s: the console check is left out on %s: %s" % (when, self.driver.engine,
-                                                                  reason))
-            return
-        check(problems == [], "%s: the page logged problems: %s" % (when, problems))
+        """Nothing the start script counts as a problem, in this document."""
+        problems = self.evaluate("window.keyfallTestProblems")
+        check(problems == [], "%s: the page reported problems: %s" % (when, problems))
 
     def stall(self, seconds):
         held = self.evaluate(HOLD_MAIN_THREAD % (seconds * 1000))
@@ -503,20 +549,19 @@ class Page:
         return False
 
 
-class BrowserDriver:
-    """The site played in a browser engine (ENGINES) run from binary."""
+class BrowserDriver(harness.Driver):
+    """The site played in the browser engine name (ENGINES) run from binary."""
 
-    name = "browser"
-
-    def __init__(self, site, tool, font, binary, engine="chromium"):
+    def __init__(self, name, site, tool, font, binary):
+        self.name = name
         self.site = site
         self.tool = tool
         self.font = font
         self.binary = binary
-        self.engine = engine
 
-    def page(self, name, site=None):
-        return Page(self, name, site or self.site)
+    def page(self, name):
+        """A page on its own copy of the driver's site, not yet opened."""
+        return Page(self, name, self.site)
 
     @contextlib.contextmanager
     def game(self, name):
@@ -530,31 +575,13 @@ class BrowserDriver:
             page.focus()
             yield page
 
-    def left_out(self, case):
-        """The page's font is the data package keyfall.data, which the page's loader checks for
-        its size before the program starts: only damage that keeps the size reaches the
-        program."""
-        if case.name == "damaged font file":
-            return None
-        if case.name == "full copy":
-            return "the control of the desktop's copies: every other test plays the site as built"
-        if case.user is not None or case.display is not True:
-            return "a page has no user or display of its own"
-        return "the data package's loader refuses a font of another size before the program starts"
-
     @contextlib.contextmanager
     def broken_game(self, case):
-        """A copy of the site whose font data the case has made."""
-        site = tempfile.mkdtemp(prefix="keyfall-web-site-")
-        try:
-            for name in SITE_FILES:
-                shutil.copy(os.path.join(self.site, name), site)
-            data = os.path.join(site, "keyfall.data")
+        """The page on a copy of the site whose font data the case has made."""
+        with self.page("start_up_failures") as page:
+            data = os.path.join(page.site, "keyfall.data")
             check(open(data, "rb").read() == open(self.font, "rb").read(),
                   "keyfall.data is not the font alone; the font cannot be damaged")
             case.font_setup(data, self.font)
-            with self.page("start_up_failures", site) as page:
-                page.open()
-                yield page
-        finally:
-            shutil.rmtree(site, ignore_errors=True)
+            page.open()
+            yield page

@@ -1,8 +1,8 @@
 """engines.py: the browser engines besides Chromium behind browser.py's Page: Firefox ESR through
 its own WebDriver BiDi endpoint, and WebKitGTK (the engine family of Safari) through
 WebKitWebDriver's classic W3C WebDriver over HTTP, in an Xvfb of its own. Both take the same W3C
-input actions, built here once; what an engine cannot do raises NotAvailable with the reason,
-which the test reports as left out on that engine.
+input actions, built here once. What an engine cannot do is declared where the tests are (each
+test's left_out); asked for anyway, the engine fails the test.
 """
 
 import base64
@@ -15,7 +15,7 @@ import urllib.error
 import urllib.request
 
 import displays
-from harness import Failure, Skipped, check, wait_until
+from harness import Failure, check, wait_until
 
 # How long a browser may take to start and to load the page.
 START_TIME = 60
@@ -26,16 +26,14 @@ SHIFT = "\ue008"
 ENTER = "\ue006"
 
 
-class NotAvailable(Skipped):
-    """The engine cannot do this through its protocol; the message says why. A check that can do
-    without it says it is left out; a test that cannot is reported skipped, never passed."""
-
-
 class Engine:
     """What every engine keeps: the browser binary and process, and for an engine with a protocol
     connection (DevTools, WebDriver BiDi) the socket, the last call's id and the events that came
     meanwhile. Subclasses give BINARY (the browser as Debian 12 installs it), loads() and
     evaluate(expression)."""
+
+    # Whether the protocol can add a script that runs before the page's own (add_start_script).
+    adds_start_scripts = True
 
     def __init__(self, binary):
         self.binary = binary
@@ -192,8 +190,7 @@ class FirefoxEngine(W3CActions):
                                                   skip_utf8_validation=True)
         self.call("session.new", capabilities={})
         self.context = self.call("browsingContext.getTree")["contexts"][0]["context"]
-        self.call("session.subscribe", events=["browsingContext.load", "log.entryAdded",
-                                               "network.beforeRequestSent"])
+        self.call("session.subscribe", events=["browsingContext.load"])
         self.call("browsingContext.setViewport", context=self.context,
                   viewport={"width": 1000, "height": 800})
 
@@ -238,24 +235,10 @@ class FirefoxEngine(W3CActions):
         self.call("input.performActions", context=self.context, actions=actions)
 
     def keys(self, *names):
-        if "Enter" in names:
-            # Tried: the button with the keyboard gets keydown, keypress and keyup of Enter, but
-            # no click, as it does from a real key.
-            raise NotAvailable("Firefox's WebDriver keys do not activate a focused button: "
-                               "Enter reaches the button but does not click it")
+        # Declared in the tests: the button with the keyboard gets keydown, keypress and keyup
+        # of Enter (and of Space), trusted, but no click follows, as it does from a real key.
+        check("Enter" not in names, "Firefox's WebDriver keys do not activate a focused button")
         W3CActions.keys(self, *names)
-
-    def console_problems(self):
-        """Errors and warnings of the console and the browser's log, and exceptions thrown in
-        the page (log.entryAdded has them all)."""
-        return ["%s.%s: %s" % (event["params"]["type"], event["params"]["level"],
-                               event["params"].get("text"))
-                for event in self.events if event["method"] == "log.entryAdded"
-                and event["params"]["level"] in ("error", "warn")]
-
-    def requests(self):
-        return [event["params"]["request"]["url"] for event in self.events
-                if event["method"] == "network.beforeRequestSent"]
 
 
 class WebKitEngine(W3CActions):
@@ -308,9 +291,9 @@ class WebKitEngine(W3CActions):
         except urllib.error.HTTPError as error:
             raise Failure("%s %s failed: %s" % (method, path, error.read().decode()[:2000]))
 
-    @staticmethod
-    def add_start_script(source):
-        raise NotAvailable("classic WebDriver cannot add a script before the page's own")
+    # Classic WebDriver runs scripts in a loaded page only: browser.py writes the start
+    # scripts into the page's copy of the site instead.
+    adds_start_scripts = False
 
     def loads(self):
         """How many documents have been seen loaded (classic WebDriver sends no load event:
@@ -331,8 +314,8 @@ class WebKitEngine(W3CActions):
                                loaded: document.readyState === 'complete'}),
                 error => done({error: String(error) + '\\n' + error.stack}));""" % expression
         answer = self.request("POST", "/execute/async", {"script": script, "args": []})
-        check("error" not in answer, "the page threw on %s: %s" % (expression,
-                                                                  answer.get("error")))
+        check("error" not in answer,
+              "the page threw on %s: %s" % (expression, answer.get("error")))
         if answer["loaded"]:
             self.documents.add(answer["document"])
         return answer["value"]
@@ -345,16 +328,9 @@ class WebKitEngine(W3CActions):
         self.request("POST", "/actions", {"actions": actions})
 
     def key_down(self, letter, repeat=False):
-        if repeat:
-            raise NotAvailable("WebKitWebDriver drops a key-down of a key already down: the page "
-                               "gets no repeats of a held key")
+        # Declared in the tests: WebKitWebDriver drops a key-down of a key already down.
+        check(not repeat, "WebKitWebDriver sends no repeats of a held key")
         W3CActions.key_down(self, letter)
-
-    def console_problems(self):
-        raise NotAvailable("classic WebDriver has no access to the browser's console")
-
-    def requests(self):
-        raise NotAvailable("classic WebDriver has no record of the page's requests")
 
     def stop(self):
         if self.process is not None and self.url is not None and "/session/" in self.url:

@@ -1,53 +1,29 @@
 """page_checks.py: the page as a site: the app can be installed, it plays offline, a new build
 replaces the old one, its Content-Security-Policy holds and is never broken, and scripts/play-web
-hands out its files as browsers need them. Each test plays a private copy of the site, which it
-may rewrite while it is served (a new build) or stop serving (no network).
+hands out its files as browsers need them. Each test plays the page's own copy of the site, which
+it may rewrite while it is served (a new build) or stop serving (no network).
 """
 
-import contextlib
 import os
 import re
-import shutil
 import subprocess
-import sys
-import tempfile
 import time
 import urllib.error
 import urllib.request
 
 import displays
-from harness import (END_TOLERANCE, FALL_STEP, GAME_LENGTH, Failure, Skipped, check,
-                     check_picture, log, read_front, test, wait_until)
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.join(HERE, "..", "..")
-sys.path.insert(0, os.path.join(ROOT, "web"))
-import make_site  # noqa: E402
+from browser import ROOT, WORKER_SOURCE, make_site
+from harness import FALL_STEP, check, check_end, check_picture, log, read_front, test, wait_until
+from scenarios import BROWSERS, each
 
 WORKER = "keyfall-sw.js"
-WORKER_SOURCE = os.path.join(ROOT, "web", WORKER)
 # How long the service worker may take to cache the site, or to take over after a new build.
 WORKER_WAIT = 30
 POLL_EVERY = 0.1
 
-# Added before the page's own script: keeps every report of the Content-Security-Policy, which
-# the browser also logs to the console.
-VIOLATIONS = """(() => {
-    window.keyfallTestViolations = [];
-    document.addEventListener('securitypolicyviolation', (event) => {
-        window.keyfallTestViolations.push(event.violatedDirective + ' ' + event.blockedURI);
-    });
-})();"""
-
 
 def evaluate(browser, expression):
     return browser.engine.evaluate(expression)
-
-
-def stop_serving(browser):
-    """Stops the browser's HTTP server for good, as when the network is gone."""
-    browser.server.shutdown()
-    browser.server.server_close()
 
 
 def cache_name(site):
@@ -82,59 +58,14 @@ def wait_for_worker(browser, site):
         time.sleep(POLL_EVERY)
 
 
-def play_to_the_end(browser, label, offline=False):
+def play_to_the_end(browser, label):
     """Plays a game without a key from its first letter to the page's offer of a new game, which
-    must come when the game's clock says; no console problem on the way. Offline, a page whose
-    start scripts the test's server adds (classic WebDriver) is the worker's copy as built,
-    without them: its pictures cannot be timed, so only the end is checked."""
-    # The page notes the moment its offer appears, so that a slow round trip of the protocol on
-    # a loaded machine does not count as lateness of the game.
-    watched = evaluate(browser, """(() => {
-        const after = document.getElementById('after');
-        window.keyfallTestOffered = null;
-        new MutationObserver(() => {
-            if (!after.hidden && window.keyfallTestOffered === null) {
-                window.keyfallTestOffered = performance.now() / 1000;
-            }
-        }).observe(after, {attributes: true});
-        return {document: performance.timeOrigin, offered: !after.hidden};
-    })()""")
-    check(not watched["offered"], "%s: the page offered a new game before the game was watched"
-          % label)
-    if offline and browser.served_start_scripts:
-        log("%s: the first picture and the end's time are left out on %s: offline the page has "
-            "no start script to time its frames" % (label, browser.driver.engine))
-        start = None
-    else:
-        view, front = read_front(browser)
-        check_picture(view, "%s: at the start" % label)
-        start = view.time - front.y * FALL_STEP
-    deadline = time.monotonic() + GAME_LENGTH + 10
-    while True:
-        state = evaluate(browser, """({time: window.keyfallTestOffered,
-            document: performance.timeOrigin,
-            offer: document.getElementById('after').hidden ? null :
-                   document.getElementById('message').textContent})""")
-        if state["offer"] is not None:
-            check(state["document"] == watched["document"],
-                  "%s: the page's document changed after the game was watched (time origin "
-                  "%r, then %r)" % (label, watched["document"], state["document"]))
-            check(state["time"] is not None, "%s: the offer appeared unseen" % label)
-            break
-        check(time.monotonic() < deadline, "%s: no offer of a new game" % label)
-        time.sleep(0.02)
-    check(state["offer"] == "Game over.", "%s: the page shows %r" % (label, state["offer"]))
-    browser.check_quiet(label)
-    if start is None:
-        # The game starts after the document does, so its end comes a game's length after.
-        check(state["time"] >= GAME_LENGTH - END_TOLERANCE,
-              "%s: the game ended %.2f s after the document started" % (label, state["time"]))
-        log("%s: a whole game, ended %.2f s after the document started" % (label, state["time"]))
-        return
-    late = state["time"] - (start + GAME_LENGTH)
-    check(abs(late) <= END_TOLERANCE,
-          "%s: the game ended %.2f s after its start" % (label, state["time"] - start))
-    log("%s: a whole game, ended %.2f s after its start" % (label, state["time"] - start))
+    must come when the game's clock says, with no problem reported."""
+    view, front = read_front(browser)
+    check_picture(view, "%s: at the start" % label)
+    check_end(browser, view.time - front.y * FALL_STEP, label)
+    offer = evaluate(browser, "document.getElementById('message').textContent")
+    check(offer == "Game over.", "%s: the page shows %r" % (label, offer))
 
 
 # The checks.
@@ -160,18 +91,12 @@ def check_offline_game(browser, site):
     the service worker's cache."""
     browser.open()
     name = wait_for_worker(browser, site)
-    origin = evaluate(browser, "location.origin")
-    stop_serving(browser)
-    try:
-        urllib.request.urlopen(origin + "/index.html", timeout=5)
-        raise Failure("the server still answers at %s" % origin)
-    except (urllib.error.URLError, ConnectionError):
-        pass
+    browser.stop_serving()
     browser.open()
     check(evaluate(browser, "navigator.serviceWorker.controller !== null"),
           "the page reloaded offline is not served by the service worker")
     log("the server is stopped; the page came from cache %s" % name)
-    play_to_the_end(browser, "offline", offline=True)
+    play_to_the_end(browser, "offline")
 
 
 def check_update(browser, site):
@@ -204,18 +129,17 @@ def check_update(browser, site):
         time.sleep(POLL_EVERY)
     wait_for_worker(browser, site)
     log("the new build came on the next visit; cache %s replaced %s" % (new, old))
-    stop_serving(browser)
+    browser.stop_serving()
     browser.open()
     title = evaluate(browser, "document.title")
     check(title == "Keyfall (new)", "offline the page is the old build: %r" % title)
-    play_to_the_end(browser, "offline, new build", offline=True)
+    play_to_the_end(browser, "offline, new build")
 
 
 def check_content_security_policy(browser, site):
     """The page's policy allows its own files only, no inline script and no eval, and playing
     breaks none of it; an inline script and an eval are refused and reported, which shows the
     policy is in force and its reports are seen."""
-    browser.add_start_script(VIOLATIONS)
     browser.open()
     policy = evaluate(browser, """(() => {
         const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
@@ -305,48 +229,31 @@ def check_server(origin):
     log("%s serves every file with its type, to be asked for again each time" % origin)
 
 
-@contextlib.contextmanager
-def private_page(driver, name):
-    """A page on a private copy of the driver's site; yields the page and the copy's folder."""
-    site = tempfile.mkdtemp(prefix="keyfall-web-site-")
-    try:
-        shutil.rmtree(site)
-        shutil.copytree(driver.site, site)
-        with driver.page(name, site) as browser:
-            yield browser, site
-    finally:
-        shutil.rmtree(site, ignore_errors=True)
-
-
-def page_check(name, check_site, timeout, chromium_only=None):
-    """Declares the test NAME, which runs check_site(page, site) on a private page. A check that
-    only Chromium's protocol can make (chromium_only says why) is skipped in the other engines
-    before a browser starts."""
+def page_check(name, check_site, timeout, runs_on=BROWSERS, left_out=None):
+    """Declares the test NAME, which runs check_site(page, site) on a page with its own copy of
+    the site, on the engines runs_on names."""
     def run(driver):
-        if chromium_only is not None and driver.engine != "chromium":
-            raise Skipped(chromium_only)
-        with private_page(driver, name) as (browser, site):
-            check_site(browser, site)
+        with driver.page(name) as browser:
+            check_site(browser, browser.site)
     run.__name__ = name
     run.__doc__ = check_site.__doc__
-    test(runs_on=["browser"], timeout=timeout)(run)
+    test(runs_on=runs_on, left_out=left_out, timeout=timeout)(run)
 
 
-page_check("installable", check_installable, 60,
-           chromium_only="whether a page can be installed is asked through Chromium's DevTools "
-           "protocol; Firefox installs no web app, and classic WebDriver cannot ask")
+page_check("installable", check_installable, 60, runs_on=["chromium"], left_out={
+    "firefox": "Firefox installs no web app, and has no protocol to ask whether a page could be",
+    "webkit": "classic WebDriver cannot ask whether a page can be installed"})
 # name, timeout in seconds: the offline game and the update each play a whole game of some 12 s.
 for check_name, check_timeout in (("offline_game", 90), ("update", 120),
                                   ("content_security_policy", 60), ("worker_scope", 60)):
     page_check(check_name, globals()["check_" + check_name], check_timeout)
 
 
-@test(runs_on=["browser"], timeout=60)
+@test(runs_on=["chromium"], timeout=60, left_out=each(
+    ("firefox", "webkit"), "no browser takes part: the server's answers are checked once"))
 def play_web_server(driver):
     """scripts/play-web, serving the driver's site, names each file's type and has browsers ask
     again each time."""
-    if driver.engine != "chromium":
-        raise Skipped("the server is the same whatever the browser: checked with Chromium's run")
     port = displays.free_port()
     environment = dict(os.environ, PORT=str(port), KEYFALL_WEB_SITE=driver.site)
     server = subprocess.Popen([os.path.join(ROOT, "scripts", "play-web")], env=environment,
