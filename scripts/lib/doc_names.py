@@ -167,6 +167,26 @@ def check(root, names, doc, problems):
                     problem(number, f"no CTest label {token} (a table's label column)")
 
 
+# docs/testing.md keeps a copy of the end-to-end harness's table between these lines.
+TABLE_START = "<!-- keyfall_e2e.py --table -->"
+TABLE_END = "<!-- end of keyfall_e2e.py --table -->"
+
+
+def table_problems(root):
+    """docs/testing.md's copy of `tests/e2e/keyfall_e2e.py --table`, if it is not the table."""
+    text = read(os.path.join(root, "docs", "testing.md"))
+    if text.count(TABLE_START) != 1 or text.count(TABLE_END) != 1:
+        return ["docs/testing.md: no one copy of keyfall_e2e.py --table between %s and %s" % (
+            TABLE_START, TABLE_END)]
+    copy = text.split(TABLE_START)[1].split(TABLE_END)[0].strip("\n")
+    table = subprocess.run([sys.executable, os.path.join(root, "tests", "e2e", "keyfall_e2e.py"),
+                            "--table"], capture_output=True, text=True, check=True).stdout
+    if copy != table.strip("\n"):
+        return ["docs/testing.md: the table of tests by driver is not keyfall_e2e.py --table's: "
+                "copy its output between the two marks"]
+    return []
+
+
 def main():
     root = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
     names = Names(root, os.path.abspath(sys.argv[1]))
@@ -183,6 +203,7 @@ def main():
                 linked = os.path.normpath(os.path.join(os.path.dirname(doc), target))
                 if not names.path_exists(linked):
                     problems.append(f"{doc}:{number}: the link {target} leads nowhere")
+    problems += table_problems(root)
     for line in problems:
         print(line)
     if names.tests_left_out:

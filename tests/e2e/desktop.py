@@ -16,6 +16,8 @@ import tempfile
 import time
 
 import displays
+import harness
+import scenarios
 from harness import (Failure, LetterReader, WINDOW_SIZE, check, check_closes, check_picture, log,
                      wait_until)
 
@@ -28,10 +30,9 @@ CLOSE_BUTTON_OFFSET = (-16, -12)
 INSTALLED_CLOSE_TIME = 2.0
 
 
-class Game:
+class Game(harness.Game):
     """One running program on a desktop."""
 
-    # The game's window can be closed as a player closes it (a page's cannot).
     closable = True
     # After a stall the rules make up one missed step a frame: 150 steps within some 5 s.
     makes_up_within = 5.5
@@ -74,11 +75,12 @@ class Game:
             time.sleep(0.05)
 
     def check_window(self):
-        """The window as it opens: 800 x 600 and, where the desktop shows X titles, untitled."""
+        """The window as it opens: 800 x 600 and untitled, where the driver can read a title."""
         size = self.desktop.window_size(self.window)
         check(size == WINDOW_SIZE, "the window is %s, not 800 x 600" % (size,))
-        title = self.desktop.window_title(self.window)
-        check(title in (None, ""), "the window's title is %r, not empty" % title)
+        if "title" not in harness.unchecked(self.desktop.driver.name):
+            title = self.desktop.window_title(self)
+            check(title == "", "the window's title is %r, not empty" % title)
 
     def focus(self):
         self.desktop.focus(self.window)
@@ -259,6 +261,21 @@ class Desktop:
                 self.driver.launcher + [program] + list(arguments)
         return Game(self, command, self.env() if env is None else env, cwd)
 
+    def start_openbox(self, startup, ready, what):
+        """Starts openbox on the display, which runs the shell command startup once it has
+        finished starting (a window mapped while openbox still starts may never be mapped: the
+        root window's events showed one created among openbox's own start-up windows and left
+        unmapped), and waits until ready() holds; what names that moment for a failure."""
+        openbox = self.spawn(["openbox", "--sm-disable", "--startup", startup],
+                             output="openbox.log")
+        deadline = time.monotonic() + 30
+        while not ready():
+            check(openbox.poll() is None, "openbox ended with status %s before it %s" % (
+                openbox.poll(), what))
+            check(time.monotonic() < deadline, "openbox did not %s within 30 s" % what)
+            time.sleep(0.05)
+        return openbox
+
     def key(self, *keys):
         """Presses and releases keys as a player does, through the X server's test extension."""
         self.run(["xdotool", "key", "--delay", "40"] + list(keys))
@@ -291,20 +308,16 @@ class Desktop:
         check(size, "no geometry for window %d: %s" % (window, geometry))
         return int(size.group(1)), int(size.group(2))
 
-    def window_title(self, window):
-        return self.run(["xdotool", "getwindowname", str(window)]).stdout.rstrip("\n")
+    def window_title(self, game):
+        return self.run(["xdotool", "getwindowname", str(game.window)]).stdout.rstrip("\n")
 
     def look_request(self):
         return "look"
 
     def look(self, window, label="look"):
-        """A picture of the window read by the letter reader, or None when it cannot be read.
-        Without a reader (the Debian package's test has no test build) the picture only tells
-        whether anything but white is drawn: View.count() is 1 for any ink, 0 for none."""
+        """A picture of the window read by the letter reader, or None when it cannot be read."""
         self.looks += 1
         picture = self.path("%03d-%s.ppm" % (self.looks, label))
-        if self.driver.tool is None:
-            return displays.window_view(self.display, window)
         if self.reader is None:
             self.reader = LetterReader(self.driver.tool, self.driver.font, "serve",
                                        env=self.tool_env())
@@ -437,15 +450,19 @@ class WestonDesktop(Desktop):
         check(view is not None, "the game's window cannot be read")
         return view.size
 
-    def window_title(self, window):
-        """weston draws the title in its own decorations, not in an X property."""
-        return None
+    def window_title(self, game):
+        """An Xwayland client's title is its X window's on weston's Xwayland (weston draws it in
+        its frame); a native client's is declared unchecked (keyfall_e2e.py)."""
+        check(game.x_window is not None, "no X window to read the title of")
+        env = dict(self.tool_env(), DISPLAY=self.weston.xwayland_display)
+        return self.run(["xdotool", "getwindowname", str(game.x_window)],
+                        env=env).stdout.rstrip("\n")
 
     def look_request(self):
         return "look-inside"
 
 
-class X11Driver:
+class X11Driver(harness.Driver):
     """The program on a private Xvfb, with no window manager."""
 
     name = "x11"
@@ -470,10 +487,6 @@ class X11Driver:
             game.focus()
             yield game
 
-    def left_out(self, case):
-        """Why a start-up failure case cannot be met here, or None."""
-        return None
-
     @contextlib.contextmanager
     def broken_game(self, case):
         """The program started as a start-up failure case makes it: a copy in a folder of its
@@ -481,8 +494,8 @@ class X11Driver:
         with self.desktop("start_up_failures", with_display=case.display is True) as desktop:
             program = copy_program(self.program, self.font, desktop.folder, case.font_setup)
             env = desktop.env(display=case.display is True)
-            if isinstance(case.display, str):
-                env["DISPLAY"] = case.display
+            if case.display == scenarios.NO_SERVER:
+                env["DISPLAY"] = ":%d" % displays.free_display_number()
             yield desktop.start_game(program, env, case.user)
 
 
@@ -526,7 +539,8 @@ def copy_program(program, font, folder, font_setup):
 
 def play_and_close(driver, command, cwd, when, env=None):
     """The check of an installed program, started by command: its one window opens at 800 x 600
-    and shows letters, and the close request ends it with status 0 within INSTALLED_CLOSE_TIME."""
+    and shows letters the letter reader reads, and the close request ends it with status 0
+    within INSTALLED_CLOSE_TIME."""
     with driver.desktop(when) as desktop:
         game = desktop.start_game(command[0], env=env and env(desktop), cwd=cwd,
                                   arguments=command[1:])
@@ -536,10 +550,14 @@ def play_and_close(driver, command, cwd, when, env=None):
                                str(game.process.pid)]).stdout.split()
         check(len(windows) == 1, "%s: %d windows shown instead of one" % (when, len(windows)))
 
+        views = []
+
         def shows_letters():
             view = game.look("letters")
-            return view is not None and view.count() > 0
-        wait_until(shows_letters, 10, "%s: no letter was drawn" % when)
-        if driver.tool is not None:
-            check_picture(game.look("letters"), when)
+            if view is not None and view.readable():
+                views.append(view)
+            return bool(views)
+        wait_until(shows_letters, 10, "%s: no letter could be read off the window" % when)
+        check_picture(views[0], when)
+        log("%s: shows %s" % (when, views[0].readable()))
         check_closes(game, when, INSTALLED_CLOSE_TIME)

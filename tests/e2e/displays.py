@@ -98,6 +98,16 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def free_display_number():
+    """A display number of the tests' own (120 to 139) that no X server has, for a program
+    told to use a display that is not there."""
+    for number in range(139, 119, -1):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
+                not os.path.exists("/tmp/.X%d-lock" % number):
+            return number
+    raise DisplayFailure("every display from :120 to :139 is taken")
+
+
 def clean_environment():
     """This process's environment without any desktop session's variables."""
     return {key: value for key, value in os.environ.items() if key not in SESSION_VARIABLES}
@@ -239,46 +249,10 @@ def output_pixel(x_display, window, x, y):
             xlib.XDestroyImage(image)
 
 
-class InkView:
-    """What a window shows, for a test without the letter reader: its size, and whether anything
-    but white is drawn in it (count() is 1 then, else 0)."""
-
-    def __init__(self, size, ink):
-        self.size = size
-        self.ink = ink
-
-    def count(self):
-        return 1 if self.ink else 0
-
-
 def window_shown(x_display, window):
     """Whether a window of an X display is shown; False once it is gone."""
     with open_display(x_display) as (xlib, display):
         return bool(display) and shown_attributes(xlib, display, window) is not None
-
-
-def window_view(x_display, window):
-    """An InkView of a shown window of a 24-bit display, or None if it is not shown."""
-    with open_display(x_display) as (xlib, display):
-        attributes = shown_attributes(xlib, display, window) if display else None
-        if attributes is None:
-            return None
-        width, height = attributes.width, attributes.height
-        image = xlib.XGetImage(display, window, 0, 0, width, height, ALL_PLANES, Z_PIXMAP)
-        if not image:
-            return None
-        try:
-            contents = image.contents
-            if contents.bits_per_pixel != 32:
-                raise DisplayFailure("unexpected %d bits per pixel" % contents.bits_per_pixel)
-            raw = memoryview(ctypes.string_at(contents.data,
-                                              contents.bytes_per_line * contents.height))
-            ink = any(pixel & 0xFFFFFF != 0xFFFFFF
-                      for row in range(height)
-                      for pixel in raw[row * contents.bytes_per_line:][:width * 4].cast("I"))
-            return InkView((width, height), ink)
-        finally:
-            xlib.XDestroyImage(image)
 
 
 def session_environment(kind, x_display, weston=None, base=None):

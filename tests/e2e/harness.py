@@ -219,6 +219,91 @@ class LetterReader:
             self.process = None
 
 
+class Game:
+    """What a driver's game gives the scenarios and the playing helpers, whatever the platform:
+    desktop.Game (a program on X11, weston or Wine) and browser.Page (the page in a browser
+    engine) are one. A game is a context manager's value: the driver starts it and ends it."""
+
+    # Whether the player can close its window (a page's tab is the browser's, not the game's).
+    closable = True
+    # Within how many seconds after a stall the missed steps are made up.
+    makes_up_within = 0.0
+    # When the program started, on the clock of now().
+    started = 0.0
+
+    def look(self, label):
+        """The picture, read by the letter reader, with .time on the clock of now(); None when
+        it cannot be read (a window that is gone)."""
+        raise NotImplementedError
+
+    def key(self, *names):
+        """Presses and releases keys as a player does: "a", "shift+a", "Caps_Lock", "Enter"."""
+        raise NotImplementedError
+
+    def now(self):
+        """The clock the pictures' times are on, in seconds."""
+        raise NotImplementedError
+
+    def running(self):
+        """Whether the game still runs."""
+        raise NotImplementedError
+
+    def describe(self):
+        """How the program is, for a failure's message."""
+        raise NotImplementedError
+
+    def check_window(self):
+        """The window (or canvas) as it opens: 800 x 600, with what the platform shows of it."""
+        raise NotImplementedError
+
+    def hold_key(self, key, repeats):
+        """Holds a letter's key down, repeating as the platform repeats a held key."""
+        raise NotImplementedError
+
+    def release_key(self, key):
+        raise NotImplementedError
+
+    def stall(self, seconds):
+        """Stops the game for so many seconds, as a busy machine or tab does."""
+        raise NotImplementedError
+
+    def close(self):
+        """Closes the window as a player does; returns the moment of the request."""
+        raise NotImplementedError
+
+    def wait_end(self, timeout, when):
+        """Waits for the game to end as its platform ends a finished game; returns the moment on
+        the clock of now(). Fails if it does not end within timeout seconds."""
+        raise NotImplementedError
+
+    def check_quiet(self, when):
+        """Fails if the program reported a problem (its stderr, the page's console)."""
+        raise NotImplementedError
+
+    def wait_window(self):
+        """For a program started as a start-up case: waits for its window (the control)."""
+        raise NotImplementedError
+
+    def wait_failure(self, dismiss):
+        """For a program that cannot start: waits for its failure, dismissed as dismiss says
+        where a box shows it; returns the program's lines."""
+        raise NotImplementedError
+
+
+class Driver:
+    """What a driver gives the tests. game(name) is a context manager whose value is a Game,
+    started as a player starts it and given the keyboard; broken_game(case) one whose Game is the
+    program started as a start-up case (scenarios.Case) makes it."""
+
+    name = None
+
+    def game(self, name):
+        raise NotImplementedError
+
+    def broken_game(self, case):
+        raise NotImplementedError
+
+
 # Playing: what a player sees and does, on any platform.
 
 def expected_y(letter, seen_at, now):
@@ -402,75 +487,116 @@ def check_closes(game, when, within=CLOSE_TIME):
 
 DRIVERS = {}
 TESTS = {}
+CASES = []
 
 
-class Driver:
+class DriverEntry:
     """What CTest needs of a driver: the prefix of its test names, its label, and how much longer
-    than the test's own time its tests may take (starting its programs)."""
+    than the test's own time its tests may take (starting its programs); and the checks of the
+    shared helpers that the driver cannot make, each with the reason."""
 
-    def __init__(self, name, prefix, label, slack):
+    def __init__(self, name, prefix, label, slack, unchecked):
         self.name = name
         self.prefix = prefix
         self.label = label
         self.slack = slack
+        self.unchecked = unchecked
 
 
 class Test:
-    def __init__(self, function, runs_on, left_out, timeout):
+    def __init__(self, function, runs_on, left_out, timeout, sets_up):
         self.name = function.__name__
         self.function = function
         self.doc = (function.__doc__ or "").strip()
         self.runs_on = runs_on
         self.left_out = left_out
         self.timeout = timeout
+        self.sets_up = sets_up
 
 
-def driver(name, prefix, label, slack=0):
-    """Declares a driver."""
-    DRIVERS[name] = Driver(name, prefix, label, slack)
+def driver(name, prefix, label, slack=0, unchecked=None):
+    """Declares a driver; unchecked names the checks it cannot make, each with the reason."""
+    DRIVERS[name] = DriverEntry(name, prefix, label, slack, dict(unchecked or {}))
 
 
-def test(runs_on, left_out=None, timeout=60):
+def unchecked(name):
+    """The checks the driver name cannot make (none for a driver not declared: the installed
+    program's check, which plays on plain X)."""
+    return DRIVERS[name].unchecked if name in DRIVERS else {}
+
+
+def test(runs_on, left_out=None, timeout=60, sets_up=False):
     """Declares the function a test that runs on the drivers named by runs_on and is left out on
     those that left_out names, with the reason; a driver in neither is one the test is not meant
     for (it checks what only some platforms have). timeout is in seconds, before the driver's
-    slack."""
+    slack. A test that sets_up makes what the driver's other tests need (CTest's fixture): they
+    run after it."""
     left_out = left_out or {}
 
     def declare(function):
-        TESTS[function.__name__] = Test(function, tuple(runs_on), dict(left_out), timeout)
+        TESTS[function.__name__] = Test(function, tuple(runs_on), dict(left_out), timeout,
+                                        sets_up)
         return function
     return declare
 
 
+def case(item):
+    """Declares a start-up case (scenarios.Case); they run in the order declared."""
+    CASES.append(item)
+    return item
+
+
+def cases_on(name):
+    """The start-up cases that run on the driver name."""
+    return [item for item in CASES if name not in item.left_out]
+
+
 def listing():
     """One line for each test on each driver it runs on: the CTest name, the label, the timeout,
-    the driver and the test."""
+    the driver, the test, and "setup" for a test the driver's others need, else "-"."""
     lines = []
     for item in TESTS.values():
         for name in item.runs_on:
             where = DRIVERS[name]
-            lines.append("%s.%s %s %d %s %s" % (where.prefix, item.name, where.label,
-                                                item.timeout + where.slack, name, item.name))
+            lines.append("%s.%s %s %d %s %s %s" % (
+                where.prefix, item.name, where.label, item.timeout + where.slack, name,
+                item.name, "setup" if item.sets_up else "-"))
+    return lines
+
+
+def markdown_table(columns, rows, notes):
+    """A Markdown table of cells "yes", "-" or a reason, the reasons numbered as notes below."""
+    lines = ["| %s |" % " | ".join(columns), "|---" * len(columns) + "|"]
+    for row in rows:
+        cells = []
+        for cell in row[1:]:
+            if cell not in ("yes", "-"):
+                if cell not in notes:
+                    notes.append(cell)
+                cell = "no [%d]" % (notes.index(cell) + 1)
+            cells.append(cell)
+        lines.append("| %s |" % " | ".join([row[0]] + cells))
     return lines
 
 
 def table():
-    """The tests by driver, as a Markdown table: where a test runs, and where not, why."""
+    """The tests by driver, then the start-up cases by driver, as Markdown tables: where each
+    runs, and where not, why."""
     names = list(DRIVERS)
-    rows = ["| test | " + " | ".join(names) + " |", "|---" * (len(names) + 1) + "|"]
     notes = []
+    rows = []
     for item in TESTS.values():
-        cells = []
-        for name in names:
-            if name in item.runs_on:
-                cells.append("yes")
-            elif name in item.left_out:
-                if item.left_out[name] not in notes:
-                    notes.append(item.left_out[name])
-                cells.append("no [%d]" % (notes.index(item.left_out[name]) + 1))
-            else:
-                cells.append("-")
-        rows.append("| %s | %s |" % (item.name, " | ".join(cells)))
-    return "\n".join(rows + [""] + ["%d. %s" % (number, note)
-                                     for number, note in enumerate(notes, 1)])
+        rows.append([item.name] + ["yes" if name in item.runs_on else
+                                   item.left_out.get(name, "-") for name in names])
+    lines = markdown_table(["test"] + names, rows, notes)
+    failures = TESTS["start_up_failures"]
+    on = [name for name in names if name in failures.runs_on]
+    rows = [[item.name] + [item.left_out.get(name, "yes") for name in on] for item in CASES]
+    lines += ["", "Start-up cases of `start_up_failures`, on the drivers it runs on:", ""]
+    lines += markdown_table(["case"] + on, rows, notes)
+    declared = ["- %s: the %s is not checked: %s" % (entry.name, what, reason)
+                for entry in DRIVERS.values() for what, reason in entry.unchecked.items()]
+    if declared:
+        lines += ["", "Checks of the shared helpers a driver cannot make:", ""] + declared
+    notes = ["%d. %s" % (number, note) for number, note in enumerate(notes, 1)]
+    return "\n".join(lines + [""] + notes)

@@ -7,12 +7,17 @@ import os
 import shutil
 import time
 
-from harness import (Failure, check, check_closes, check_end, check_front_on_time, check_heights,
-                     check_picture, game_start, log, look, play_letter, read_front, seen, test,
-                     wait_game_time, wrong_letter, COLUMN_TOLERANCE)
+from harness import (Failure, case, cases_on, check, check_closes, check_end,
+                     check_front_on_time, check_heights, check_picture, game_start, log, look,
+                     play_letter, read_front, seen, test, wait_game_time, wrong_letter,
+                     COLUMN_TOLERANCE)
 
-ALL = ("x11", "arm64", "wayland", "xwayland", "wine", "browser")
+DESKTOPS = ("x11", "arm64", "wayland", "xwayland", "wine")
+BROWSERS = ("chromium", "firefox", "webkit")
+ALL = DESKTOPS + BROWSERS
 NO_WINDOW = "a page has no window of its own to close: the tab and the browser are the player's"
+WEBKIT_HELD_KEY = ("WebKitWebDriver drops a key-down of a key already down: the page gets no "
+                   "repeats of a held key")
 WESTON_HELD_KEY = ("tried: on a loaded machine the held letter was now and then cleared, as the "
                    "nested weston passed the Xvfb's key repeats on to the program as presses, "
                    "which a real Wayland seat does not")
@@ -22,6 +27,11 @@ WESTON_BOX = ("the failure box is found and dismissed through the X server's win
 
 def on(*names):
     return tuple(name for name in ALL if name in names)
+
+
+def each(names, reason):
+    """The same reason for each of names, as a left_out."""
+    return {name: reason for name in names}
 
 
 # The three ways to type the front letter: plain, with Shift, with Caps Lock.
@@ -62,8 +72,9 @@ def finish(game, when):
         game.check_quiet(when)
 
 
-@test(runs_on=on("x11", "arm64", "wine", "browser"), timeout=60,
-      left_out={"wayland": WESTON_HELD_KEY, "xwayland": WESTON_HELD_KEY})
+@test(runs_on=on("x11", "arm64", "wine", "chromium", "firefox"), timeout=60,
+      left_out={"wayland": WESTON_HELD_KEY, "xwayland": WESTON_HELD_KEY,
+                "webkit": WEBKIT_HELD_KEY})
 def held_key(driver):
     """A key held down counts once: held while its letter waits behind the front one, it goes on
     repeating, and does not clear that letter when the letter comes to the front; pressed again,
@@ -103,8 +114,7 @@ def held_key(driver):
         log("%s stayed while its key was held, and went when it was pressed again" % held)
 
 
-@test(runs_on=on("x11", "arm64", "wayland", "xwayland", "wine"), timeout=60,
-      left_out={"browser": NO_WINDOW})
+@test(runs_on=DESKTOPS, timeout=60, left_out=each(BROWSERS, NO_WINDOW))
 def close_window(driver):
     """Closing the window as a player does (the window manager's close request on X, the close
     button under weston) at once, and in play."""
@@ -132,7 +142,7 @@ def ends_on_its_own(driver):
               "the program ran %.2f s, not about 12 s" % (ended - game.started))
 
 
-@test(runs_on=on("x11", "arm64", "xwayland", "wine", "browser"), timeout=60,
+@test(runs_on=on("x11", "arm64", "xwayland", "wine", *BROWSERS), timeout=60,
       left_out={"wayland": "the missed steps are made up one a frame, and the nested weston's "
                            "native window, drawn with software GL, showed too few frames on a "
                            "loaded machine to make up 150 steps in the time the test allows"})
@@ -156,19 +166,21 @@ def stall(driver):
 
 
 class Case:
-    """One way start-up can fail."""
+    """One way start-up can fail, and the drivers that cannot meet it, each with the reason."""
 
-    def __init__(self, name, font_setup, display, user, word, dismiss):
+    def __init__(self, name, font_setup, word, dismiss, display=True, user=None,
+                 left_out=None):
         self.name = name
         # Makes the font file at a path from the good font; None: no fonts folder.
         self.font_setup = font_setup
-        # True: the desktop's display; None: no DISPLAY; a string: that DISPLAY.
-        self.display = display
-        self.user = user
         # The word the program's one line must hold; None for the control, which starts.
         self.word = word
         # How the player dismisses the failure box: "Return", "close"; None: no box.
         self.dismiss = dismiss
+        # True: the desktop's display; None: no DISPLAY; NO_SERVER: a display with no server.
+        self.display = display
+        self.user = user
+        self.left_out = dict(left_out or {})
 
 
 def copy_font(path, font):
@@ -200,58 +212,63 @@ def unreadable_font(path, font):
     os.chmod(path, 0)
 
 
-def free_display_number():
-    """A display number of ours (120 to 139) that has no X server."""
-    for number in range(139, 119, -1):
-        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
-                not os.path.exists("/tmp/.X%d-lock" % number):
-            return number
-    raise Failure("every display from :120 to :139 is taken")
+# DISPLAY names a display number with no X server (displays.free_display_number).
+NO_SERVER = "no server"
+# Why a page cannot meet a case: its font is the data package keyfall.data, which the page's
+# loader checks for its size before the program starts, so only damage that keeps the size
+# reaches the program; and it has no user or display of its own.
+PAGE_FONT_SIZE = ("the data package's loader refuses a font of another size before the program "
+                  "starts")
+PAGE_NO_USER = "a page has no user or display of its own"
+NO_DISPLAY_ON_WINDOWS = "Windows always has a display"
+
+case(Case("full copy", copy_font, None, None, left_out=each(
+    BROWSERS, "the control of the desktop's copies: every other test plays the site as built")))
+case(Case("no fonts folder", None, "font", "Return", left_out=each(BROWSERS, PAGE_FONT_SIZE)))
+case(Case("empty font file", empty_font, "font", "close",
+          left_out=each(BROWSERS, PAGE_FONT_SIZE)))
+case(Case("truncated font file", truncated_font, "font", "Return",
+          left_out=each(BROWSERS, PAGE_FONT_SIZE)))
+case(Case("damaged font file", damaged_font, "font", "close"))
+case(Case("font file is a folder", folder_font, "font", "close",
+          left_out=each(BROWSERS, PAGE_FONT_SIZE)))
+case(Case("unreadable font file", unreadable_font, "font", "Return", user="nobody",
+          left_out=dict(each(BROWSERS, PAGE_NO_USER),
+                        wine="Wine refuses a prefix owned by another user")))
+case(Case("DISPLAY unset", copy_font, "display", None, display=None,
+          left_out=dict(each(BROWSERS, PAGE_NO_USER), wine=NO_DISPLAY_ON_WINDOWS)))
+case(Case("DISPLAY names no server", copy_font, "display", None, display=NO_SERVER,
+          left_out=dict(each(BROWSERS, PAGE_NO_USER), wine=NO_DISPLAY_ON_WINDOWS)))
 
 
-def start_up_cases():
-    return [
-        Case("full copy", copy_font, True, None, None, None),
-        Case("no fonts folder", None, True, None, "font", "Return"),
-        Case("empty font file", empty_font, True, None, "font", "close"),
-        Case("truncated font file", truncated_font, True, None, "font", "Return"),
-        Case("damaged font file", damaged_font, True, None, "font", "close"),
-        Case("font file is a folder", folder_font, True, None, "font", "close"),
-        Case("unreadable font file", unreadable_font, True, "nobody", "font", "Return"),
-        Case("DISPLAY unset", copy_font, None, None, "display", None),
-        Case("DISPLAY names no server", copy_font, ":%d" % free_display_number(), None,
-             "display", None),
-    ]
-
-
-@test(runs_on=on("x11", "arm64", "wine", "browser"), timeout=120,
+@test(runs_on=on("x11", "arm64", "wine", *BROWSERS), timeout=120,
       left_out={"wayland": WESTON_BOX, "xwayland": WESTON_BOX})
 def start_up_failures(driver):
-    """Each way start-up can fail ends the program with one line naming the problem, on stderr
-    and, where a display can show it, in a box the player dismisses (status 1), or on the page in
-    place of the game; a full copy of the program, as a control, starts."""
+    """Each way start-up can fail that the driver can meet ends the program with one line naming
+    the problem, on stderr and, where a display can show it, in a box the player dismisses
+    (status 1), or on the page in place of the game; a full copy of the program, as a control,
+    starts."""
     failures = []
-    for case in start_up_cases():
-        reason = driver.left_out(case)
-        if reason is not None:
-            log("%s: left out: %s" % (case.name, reason))
-            continue
+    cases = cases_on(driver.name)
+    check(cases, "no start-up case runs on %s" % driver.name)
+    for item in cases:
         try:
-            with driver.broken_game(case) as game:
-                if case.word is None:
+            with driver.broken_game(item) as game:
+                if item.word is None:
                     game.wait_window()
-                    check_closes(game, "(%s)" % case.name)
+                    check_closes(game, "(%s)" % item.name)
                     continue
-                lines = game.wait_failure(case.dismiss)
+                lines = game.wait_failure(item.dismiss)
         except Failure as error:
-            failures.append("%s: %s" % (case.name, error))
+            failures.append("%s: %s" % (item.name, error))
             continue
-        log("%s: %s%s" % (case.name, lines, "" if case.dismiss is None else
-                          ", box dismissed by " + case.dismiss))
+        log("%s: %s%s" % (item.name, lines, "" if item.dismiss is None else
+                          ", box dismissed by " + item.dismiss))
         if len(lines) != 1:
             failures.append("%s: %d lines of the program's, not 1: %s" % (
-                case.name, len(lines), lines))
-        elif case.word not in lines[0].lower():
+                item.name, len(lines), lines))
+        elif item.word not in lines[0].lower():
             failures.append("%s: the line does not name the %s: %s" % (
-                case.name, case.word, lines[0]))
+                item.name, item.word, lines[0]))
     check(not failures, "\n".join(failures))
+    log("%d start-up cases: %s" % (len(cases), ", ".join(item.name for item in cases)))

@@ -115,32 +115,26 @@ def focus_and_other_windows(driver):
         # What the window manager says and what happens to the root window's children are kept
         # with the pictures, for a failure's sake.
         desktop.spawn(["xev", "-root", "-event", "substructure"], output="root-events.log")
-        # A plain window for the game to share the screen with. openbox starts it itself once it
-        # has finished starting: a window mapped while openbox is still starting may never be
-        # mapped (root-events.log showed it created among openbox's own start-up windows, and
-        # openbox running on with it unmapped). The window lasts until the test closes its end
-        # of a pipe that the window's standard input reads; it prints its id to openbox's output.
+        # A plain window for the game to share the screen with, which openbox starts. The
+        # window lasts until the test closes its end of a pipe that the window's standard input
+        # reads; it prints its id to openbox's output.
         plain_input = desktop.path("plain-window-input")
         os.mkfifo(plain_input)
         # Opened for reading and writing, so that opening does not wait for the reader.
         plain_keeper = os.open(plain_input, os.O_RDWR)
-        openbox = desktop.spawn(
-            ["openbox", "--sm-disable", "--startup", "sh -c %s" % shlex.quote(
-                "exec %s window 150 150 400 300 < %s" % (shlex.quote(driver.tool),
-                                                         shlex.quote(plain_input)))],
-            output="openbox.log")
-        deadline = time.monotonic() + 30
-        while True:
+        plain = []
+
+        def plain_shown():
             with open(desktop.path("openbox.log"), encoding="utf-8", errors="replace") as out:
                 found = [line.strip() for line in out if line.strip().isdigit()]
-            state = desktop.run(["xwininfo", "-id", found[0]]).stdout if found else ""
-            if "IsViewable" in state:
-                plain_window = int(found[0])
-                break
-            check(time.monotonic() < deadline, "openbox (%s) did not map its plain window: %s" % (
-                "running" if openbox.poll() is None else "ended with status %d" % openbox.poll(),
-                state or "no such window"))
-            time.sleep(0.1)
+            if found and "IsViewable" in desktop.run(["xwininfo", "-id", found[0]]).stdout:
+                plain.append(int(found[0]))
+            return bool(plain)
+        window_command = "exec %s window 150 150 400 300 < %s" % (shlex.quote(driver.tool),
+                                                                  shlex.quote(plain_input))
+        desktop.start_openbox("sh -c %s" % shlex.quote(window_command), plain_shown,
+                              "map its plain window")
+        plain_window = plain[0]
         game = desktop.start_game()
         window = game.wait_window()
         desktop.run(["xdotool", "windowactivate", "--sync", str(window)])
@@ -261,5 +255,3 @@ def keyboard_layouts(driver):
         check(refused["us dvorak"] + refused["de"] + refused["fr"] >= 2,
               "the US place of a moved letter was tried too rarely: %s" % refused)
         check_closes(game, "after the layouts")
-
-

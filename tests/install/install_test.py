@@ -1,11 +1,8 @@
-#!/usr/bin/env python3
-"""install_test.py: installs the build into a scratch prefix and plays the installed program.
+"""install_test.py: the install tests (driver install of tests/e2e/keyfall_e2e.py): installs the
+build into a scratch prefix and plays the installed program.
 
-Usage: install_test.py CASE --cmake CMAKE --build-dir DIR --program-dir DIR --data-dir DIR
-                       --configured-data-dir DIR --tool TOOL --font FONT
-
-Checks, with a real `cmake --install`, in two cases:
-  finds_its_font:
+Checks, with a real `cmake --install`, in two tests:
+  installed_and_moved_program_finds_its_font:
   - the layout: program in <prefix>/<program dir>, font in <prefix>/<data dir>/fonts, menu
     entry naming the installed program, icon, manual page;
   - the menu entry passes desktop-file-validate;
@@ -13,7 +10,7 @@ Checks, with a real `cmake --install`, in two cases:
     prefix, opens its window, draws letters and closes with status 0;
   - the whole prefix moved elsewhere still works, also into a folder whose path has spaces and
     non-ASCII letters;
-  names_where_it_looked:
+  moved_program_without_its_font_names_where_it_looked:
   - with the font taken out of a moved prefix the program shows its failure, ends with status 1
     and names the places it looked, in order; a font in its working directory is not among them.
     Skipped where the configured data folder of this machine has the font (an installed
@@ -21,17 +18,13 @@ Checks, with a real `cmake --install`, in two cases:
 The program is played with the end-to-end tests' X11 driver (tests/e2e/desktop.py).
 """
 
-import argparse
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from desktop import X11Driver, play_and_close  # noqa: E402
-from harness import Failure, Skipped, check, log, run_test  # noqa: E402
+from desktop import X11Driver, play_and_close
+from harness import Failure, Skipped, check, log, test
 
 FONT = "fonts/freesansbold.ttf"
 
@@ -84,6 +77,22 @@ def move_to_unusual_folder(prefix, scratch):
     return unusual
 
 
+class InstallDriver(X11Driver):
+    """The X11 driver of a build to install: cmake, the build folder, the program and data
+    folders it installs into (relative to the prefix) and the data folder it is configured to
+    look in."""
+
+    name = "install"
+
+    def __init__(self, options, tool, font):
+        super().__init__(None, tool, font)
+        self.cmake = options.cmake
+        self.build_dir = options.build_dir
+        self.program_dir = options.program_dir
+        self.data_dir = options.data_dir
+        self.configured_data_dir = options.configured_data_dir
+
+
 def install_and_move(arguments, scratch, driver):
     """Installs into a scratch prefix, checks its layout, plays the program from a folder that
     holds a good font in every shape it might look for (it must never take it), moves the whole
@@ -112,6 +121,21 @@ def install_and_move(arguments, scratch, driver):
     return moved, moved_program, elsewhere
 
 
+@test(runs_on=["install"], timeout=120)
+def installed_and_moved_program_finds_its_font(driver):
+    """The installed program finds its font from an unrelated folder, moved, and moved again into
+    a folder with spaces and letters beyond ASCII."""
+    with tempfile.TemporaryDirectory(prefix="keyfall-install-") as scratch:
+        install_and_move(driver, scratch, driver)
+
+
+@test(runs_on=["install"], timeout=120)
+def moved_program_without_its_font_names_where_it_looked(driver):
+    """A moved install without its font fails, naming the places it looked, in order."""
+    with tempfile.TemporaryDirectory(prefix="keyfall-install-") as scratch:
+        names_where_it_looked(driver, scratch, driver)
+
+
 def names_where_it_looked(arguments, scratch, driver):
     configured_font = os.path.join(arguments.configured_data_dir, FONT)
     if os.path.exists(configured_font):
@@ -132,29 +156,3 @@ def names_where_it_looked(arguments, scratch, driver):
     check([os.path.normpath(place) for place in listed] == expected,
           "the program looked in\n  %s\nnot in\n  %s" % (listed, expected))
     log("moved install without its font: status 1, looked in " + ", ".join(listed))
-
-
-CASES = {
-    "finds_its_font": lambda arguments, scratch, driver: install_and_move(arguments, scratch,
-                                                                         driver),
-    "names_where_it_looked": names_where_it_looked,
-}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    for option in ("--cmake", "--build-dir", "--program-dir", "--data-dir",
-                   "--configured-data-dir", "--tool", "--font"):
-        parser.add_argument(option, required=True)
-    arguments = parser.parse_args()
-    driver = X11Driver(None, os.path.abspath(arguments.tool), os.path.abspath(arguments.font))
-
-    def case():
-        with tempfile.TemporaryDirectory(prefix="keyfall-install-") as scratch:
-            CASES[arguments.case](arguments, scratch, driver)
-    run_test(arguments.case, case)
-
-
-if __name__ == "__main__":
-    main()

@@ -22,17 +22,10 @@ import subprocess
 import time
 
 from desktop import Desktop, X11Driver
-from harness import check, log
+from harness import log, test
 
 # How long a desktop's wineserver outlives its last program (Wine's own default is 3 s).
 WINESERVER_LINGER_S = 30
-
-# The start-up failure cases a Windows program on Wine cannot meet, with the reason.
-LEFT_OUT_CASES = {
-    "unreadable font file": "Wine refuses a prefix owned by another user",
-    "DISPLAY unset": "Windows always has a display",
-    "DISPLAY names no server": "Windows always has a display",
-}
 
 
 def wine_env(base, prefix):
@@ -72,18 +65,9 @@ class WineDesktop(Desktop):
         """Starts openbox, then a wineserver with Wine's services and desktop process."""
         # A wineserver left by a test that was killed would hold the prefix and another display.
         stop_wineserver(self.env())
-        # openbox runs its start-up command once it has finished starting: a window mapped
-        # earlier, while it is still starting, may never be mapped at all (seen in the focus
-        # test of the X11 suite), whereas its supporting-window property is set before then.
         ready = self.path("openbox-ready")
-        openbox = self.spawn(
-            ["openbox", "--sm-disable", "--startup", "touch %s" % shlex.quote(ready)],
-            output="openbox.log")
-        deadline = time.monotonic() + 30
-        while not os.path.exists(ready):
-            check(openbox.poll() is None, "openbox ended with status %s" % openbox.poll())
-            check(time.monotonic() < deadline, "openbox did not finish starting")
-            time.sleep(0.05)
+        self.start_openbox("touch %s" % shlex.quote(ready), lambda: os.path.exists(ready),
+                           "finished starting")
         # The server stays up between the desktop's programs, and ends by itself a while after
         # the last one should the test be killed before it can end it. Wine's services outlive
         # the command that starts them and would hold any pipe given to it: they get none.
@@ -128,5 +112,8 @@ class WineDriver(X11Driver):
         """The same driver on another prefix."""
         return WineDriver(prefix, self.build, self.version, self.tool, self.font)
 
-    def left_out(self, case):
-        return LEFT_OUT_CASES.get(case.name)
+
+@test(runs_on=["wine"], timeout=210, sets_up=True)
+def prefix(driver):
+    """The prefix the Windows tests share, made once before them (wineboot takes some 10 s)."""
+    make_prefix(driver.prefix)
