@@ -66,6 +66,13 @@ keyfall_windows_test_packages=(
     wine wine64 xvfb xauth xdotool x11-utils openbox python3
 )
 
+# Stops the script with status 1 and the message given on stderr, after the prefix
+# keyfall_fail_prefix (by default the script's name and FAILED: "test-fresh: FAILED: ...").
+fail() {
+    echo "${keyfall_fail_prefix:-${0##*/}: FAILED}: $*" >&2
+    exit 1
+}
+
 # Installs, with apt-get, those of the given Debian packages that are not installed yet.
 keyfall_install() {
     local missing=() pkg
