@@ -5,6 +5,9 @@
 # Every entry gets the time SOURCE_DATE_EPOCH (the commit's time; the current time if unset),
 # entries are sorted by name, folders are 755, files 644 or 755 when executable at all (so the
 # umask of whoever builds does not show), and the compression is zlib's level 9.
+# shellcheck shell=bash
+
+keyfall_zip_tree_py="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/zip_tree.py"
 
 # Writes ZIP from the folder DIR with every entry inside one top folder TOP: ZIP DIR TOP.
 keyfall_zip_folder() {
@@ -18,6 +21,5 @@ keyfall_normalize_zip() {
 
 # Runs scripts/lib/zip_tree.py with the given arguments and the time SOURCE_DATE_EPOCH.
 keyfall_zip_python() {
-    SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(date +%s)}" \
-        python3 "$keyfall_root/scripts/lib/zip_tree.py" "$@"
+    SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(date +%s)}" python3 "$keyfall_zip_tree_py" "$@"
 }

@@ -1,5 +1,7 @@
 # common.sh: set-up shared by the scripts: install what is missing, then configure and build.
 # Sourced, not run. Expects bash with `set -euo pipefail`.
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # the package lists and keyfall_deb are for the scripts sourcing it
 
 keyfall_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
