@@ -11,11 +11,14 @@ keyfall_build_packages=(
     libsdl2-dev libsdl2-ttf-dev fonts-freefont-ttf
 )
 
+# What scripts/lint needs.
+keyfall_lint_packages=(git python3 clang-format clang-tidy flake8 shellcheck)
+
 # What the tests need on top.
 keyfall_test_packages=(
-    git libgtest-dev
+    "${keyfall_lint_packages[@]}" libgtest-dev
     xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data libx11-dev openbox
-    python3 clang-format clang-tidy desktop-file-utils valgrind
+    desktop-file-utils valgrind
 )
 
 # What the sanitizer build and the fuzzer need on top (scripts/test-sanitizers and
