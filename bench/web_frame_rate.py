@@ -174,10 +174,10 @@ def main():
     if len(medians) > 1:
         print()
         print("first frame, median of each engine, against %s's:" % engines[0])
+        first = medians[engines[0]]["first frame ms"]
         for engine, median in medians.items():
-            print("%-10s %10.0f ms %8.2f" % (engine, median["first frame ms"],
-                                               median["first frame ms"] /
-                                               medians[engines[0]]["first frame ms"]))
+            ms = median["first frame ms"]
+            print("%-10s %10.0f ms %8.2f" % (engine, ms, ms / first))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 # common.sh: set-up shared by the scripts: install what is missing, then configure and build.
 # Sourced, not run. Expects bash with `set -euo pipefail`.
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # the package lists and keyfall_deb are for the scripts sourcing it
 
 keyfall_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
@@ -9,11 +11,14 @@ keyfall_build_packages=(
     libsdl2-dev libsdl2-ttf-dev fonts-freefont-ttf
 )
 
+# What scripts/lint needs.
+keyfall_lint_packages=(git python3 clang-format clang-tidy flake8 shellcheck)
+
 # What the tests need on top.
 keyfall_test_packages=(
-    git libgtest-dev
+    "${keyfall_lint_packages[@]}" libgtest-dev
     xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data libx11-dev openbox
-    python3 clang-format clang-tidy desktop-file-utils valgrind
+    desktop-file-utils valgrind
 )
 
 # What the sanitizer build and the fuzzer need on top (scripts/test-sanitizers and
@@ -65,6 +70,13 @@ keyfall_windows_packages=(
 keyfall_windows_test_packages=(
     wine wine64 xvfb xauth xdotool x11-utils openbox python3
 )
+
+# Stops the script with status 1 and the message given on stderr, after the prefix
+# keyfall_fail_prefix (by default the script's name and FAILED: "test-fresh: FAILED: ...").
+fail() {
+    echo "${keyfall_fail_prefix:-${0##*/}: FAILED}: $*" >&2
+    exit 1
+}
 
 # Installs, with apt-get, those of the given Debian packages that are not installed yet.
 keyfall_install() {

@@ -125,7 +125,8 @@ def check(root, names, doc, problems):
                 problem(number, f"no CMake option {option}")
         for variable in BARE_VARIABLE.findall(code):
             if variable not in names.cache and variable not in names.script_text:
-                problem(number, f"no CMake option, nor a variable of scripts/ or bench/: {variable}")
+                problem(number,
+                        f"no CMake option, nor a variable of scripts/ or bench/: {variable}")
         for token in code.split():
             token = token.strip("'\",;:")
             if token.startswith("./"):

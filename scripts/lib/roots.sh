@@ -1,6 +1,7 @@
 # roots.sh: minimal Debian systems (nothing in them but apt), made with mmdebstrap from this
 # machine's own apt sources and kept in the cache between runs, and a way to run a command in one.
 # Sourced, not run; needs common.sh first, root, mmdebstrap and util-linux.
+# shellcheck shell=bash
 
 keyfall_roots_cache="${KEYFALL_CACHE_DIR:-/var/cache/keyfall}/roots"
 
@@ -9,7 +10,9 @@ keyfall_roots_cache="${KEYFALL_CACHE_DIR:-/var/cache/keyfall}/roots"
 # comes from wherever this machine's apt goes.
 keyfall_root_sources() {
     local suite="$1" codename
+    # shellcheck source=/dev/null # the machine's file, not the repository's
     codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+    # shellcheck disable=SC2016 # apt's fields, which apt-get fills in
     apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
         'Origin: Debian' 'Identifier: Packages' |
         sort -u | while read -r uri release component; do
@@ -71,12 +74,14 @@ keyfall_root_copy_debs() {
 # the command, and KEYFALL_ROOT_BIND to lines of HOST_DIR:ROOT_DIR to show the machine's folder
 # HOST_DIR at ROOT_DIR in the root (HOST_DIR may hold spaces and colons, ROOT_DIR no colon).
 keyfall_root_run() {
-    local dir="$1" suite archives status=0 line binds=()
+    local dir="$1" suite archives status=0 line binds=() env_words=()
     shift
+    # shellcheck source=/dev/null # the root's own file, made by mmdebstrap
     suite="$(. "$dir/etc/os-release" && echo "${VERSION_CODENAME:-unknown}")"
     while IFS= read -r line; do
         [ -z "$line" ] || binds+=("${line%:*}" "${line##*:}")
     done <<<"${KEYFALL_ROOT_BIND:-}"
+    read -r -d '' -a env_words <<<"${KEYFALL_ROOT_ENV:-}" || true
     archives="$keyfall_roots_cache/apt-archives-$suite"
     mkdir -p "$archives" "$dir/tmp/.X11-unix" "$dir/var/cache/apt/archives"
     keyfall_root_copy_debs "$archives" "$dir/var/cache/apt/archives"
@@ -98,7 +103,7 @@ keyfall_root_run() {
         exec chroot "$dir" "$@"
     ' keyfall-root "$dir" $((${#binds[@]} / 2)) "${binds[@]}" \
         env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        LANG=C.UTF-8 ${KEYFALL_ROOT_ENV:-} "$@" || status=$?
+        LANG=C.UTF-8 "${env_words[@]}" "$@" || status=$?
     keyfall_root_copy_debs "$dir/var/cache/apt/archives" "$archives"
     return "$status"
 }

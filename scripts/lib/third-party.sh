@@ -14,6 +14,7 @@
 #
 # The three are the versions Debian 12 builds the game with; apt-get source checks the source
 # packages against the archive's signed index, so nothing unsigned enters the build.
+# shellcheck shell=bash
 
 # The upstream versions the Debian build uses; a source package with another one stops the build.
 keyfall_tp_sdl2_version=2.26.5
@@ -21,6 +22,7 @@ keyfall_tp_sdl2_ttf_version=2.20.1
 keyfall_tp_freetype_version=2.12.1
 
 # What fetching and unpacking the sources needs (dpkg-source unpacks and applies Debian's patches).
+# shellcheck disable=SC2034 # for the scripts that source this file
 keyfall_third_party_packages=(
     dpkg-dev cmake make util-linux coreutils
 )
@@ -160,6 +162,7 @@ keyfall_cmake_library() {
 # Builds the three libraries for one flavour, or reuses a cached build of the same flavour,
 # versions, options and this file: FLAVOUR WORK_DIR. Sets keyfall_tp_prefix. Two runs at once
 # wait for each other on a lock; a run stopped half-way leaves no entry that counts as done.
+# shellcheck disable=SC2154 # the caller sets the keyfall_tp_* options first (see the top)
 keyfall_third_party() {
     local flavour="$1" work="$2"
     mkdir -p "$work"

@@ -1,6 +1,8 @@
 # xvfb.sh: a private desktop for one script: Xvfb, or weston nested in Xvfb. Sourced, not run.
 # Expects bash with `set -euo pipefail`. The servers are started by tests/e2e/displays.py, the
 # one start-up that the end-to-end and install tests use too.
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # what its functions set (keyfall_desktop_env, ...) is for the caller
 
 keyfall_displays_py="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tests/e2e/displays.py"
 

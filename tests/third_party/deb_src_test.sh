@@ -108,6 +108,7 @@ expect "the machine's own files" "$before" "$(cd "$work/etc" && find . -type f -
 
 # apt itself reads the derived entries as deb-src entries of the same archives.
 mkdir -p "$work/out/lists/partial"
+# shellcheck disable=SC2016 # apt's fields, which apt-get fills in
 listed="$(apt-get -o Dir::Etc::SourceList="$work/out/sources.list" \
     -o Dir::Etc::SourceParts="$work/out/sources.list.d" -o Dir::State::Lists="$work/out/lists" \
     -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= indextargets --no-release-info \
