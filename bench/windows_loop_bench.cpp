@@ -57,6 +57,53 @@ struct measured {
     std::string path;
 };
 
+// Where a measured loop began: the process's CPU time and the wall clock, in microseconds.
+struct loop_start {
+    std::uint64_t cpu_us;
+    std::uint64_t wall_us;
+};
+
+// Returns the CPU time and wall clock now.
+loop_start start_loop() {
+    return loop_start{cpu_us(), SDL_GetTicks64() * 1000U};
+}
+
+// Puts the wall and CPU time since start into out.
+void end_loop(const loop_start& start, measured& out) {
+    out.wall_us = SDL_GetTicks64() * 1000U - start.wall_us;
+    out.cpu_us = cpu_us() - start.cpu_us;
+}
+
+// Takes the window's events; false once it was asked to close or limit_us have passed.
+bool keep_looping(const loop_start& start, std::uint64_t limit_us) {
+    bool open = true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        open = open && event.type != SDL_QUIT;
+    }
+    return open && SDL_GetTicks64() * 1000U - start.wall_us < limit_us;
+}
+
+// Starts SDL's video and opens a window of the game's size; with own_present_path its surface
+// takes the program's present path, chosen before the window as the program's start-up does. On
+// failure prints why, closes SDL and returns nullptr.
+SDL_Window* open_window(bool own_present_path) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    if (own_present_path) {
+        choose_present_path();
+    }
+    SDL_Window* window = SDL_CreateWindow(nullptr, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          window_width, window_height, 0);
+    if (window == nullptr) {
+        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        SDL_Quit();
+    }
+    return window;
+}
+
 // The real program's start-up and frames.
 bool run_game(std::uint64_t limit_us, measured& out) {
     front_session session{};
@@ -67,14 +114,12 @@ bool run_game(std::uint64_t limit_us, measured& out) {
     }
     out.path = present_path_hint();
     const std::uint64_t frames_before = session.frames_presented;
-    const std::uint64_t cpu_before = cpu_us();
-    const std::uint64_t start = SDL_GetTicks64() * 1000U;
-    std::uint64_t now = start;
-    while (now - start < limit_us && run_frame(session) == frame_outcome::presented) {
+    const loop_start start = start_loop();
+    std::uint64_t now = start.wall_us;
+    while (now - start.wall_us < limit_us && run_frame(session) == frame_outcome::presented) {
         now = SDL_GetTicks64() * 1000U;
     }
-    out.wall_us = SDL_GetTicks64() * 1000U - start;
-    out.cpu_us = cpu_us() - cpu_before;
+    end_loop(start, out);
     out.frames = session.frames_presented - frames_before;
     shut_down(session);
     return true;
@@ -82,34 +127,24 @@ bool run_game(std::uint64_t limit_us, measured& out) {
 
 // The plain loop: the same window size and present path, a white fill and a present per frame.
 bool run_fill(std::uint64_t limit_us, measured& out) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    SDL_Window* window = open_window(true);
+    if (window == nullptr) {
         return false;
     }
-    choose_present_path();
-    out.path = present_path_hint();
-    SDL_Window* window = SDL_CreateWindow(nullptr, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          window_width, window_height, 0);
-    SDL_Surface* screen = window == nullptr ? nullptr : SDL_GetWindowSurface(window);
+    SDL_Surface* screen = SDL_GetWindowSurface(window);
     if (screen == nullptr) {
-        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "window surface: %s\n", SDL_GetError());
         SDL_Quit();
         return false;
     }
-    const std::uint64_t cpu_before = cpu_us();
-    const std::uint64_t start = SDL_GetTicks64() * 1000U;
-    bool open = true;
-    while (open && SDL_GetTicks64() * 1000U - start < limit_us) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
-            open = open && event.type != SDL_QUIT;
-        }
+    out.path = present_path_hint();
+    const loop_start start = start_loop();
+    while (keep_looping(start, limit_us)) {
         SDL_FillRect(screen, nullptr, white_pixel);
         SDL_UpdateWindowSurface(window);
         ++out.frames;
     }
-    out.wall_us = SDL_GetTicks64() * 1000U - start;
-    out.cpu_us = cpu_us() - cpu_before;
+    end_loop(start, out);
     SDL_DestroyWindow(window);
     SDL_Quit();
     return true;
@@ -117,13 +152,11 @@ bool run_fill(std::uint64_t limit_us, measured& out) {
 
 // The plain loop through a renderer's streaming texture, as SDL_CreateWindowTexture presents.
 bool run_fill_texture(std::uint64_t limit_us, measured& out) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    SDL_Window* window = open_window(false);
+    if (window == nullptr) {
         return false;
     }
-    SDL_Window* window = SDL_CreateWindow(nullptr, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          window_width, window_height, 0);
-    SDL_Renderer* renderer = window == nullptr ? nullptr : SDL_CreateRenderer(window, -1, 0);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
     SDL_Texture* texture =
         renderer == nullptr
             ? nullptr
@@ -137,14 +170,8 @@ bool run_fill_texture(std::uint64_t limit_us, measured& out) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer, &info);
     out.path = info.name;
-    const std::uint64_t cpu_before = cpu_us();
-    const std::uint64_t start = SDL_GetTicks64() * 1000U;
-    bool open = true;
-    while (open && SDL_GetTicks64() * 1000U - start < limit_us) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
-            open = open && event.type != SDL_QUIT;
-        }
+    const loop_start start = start_loop();
+    while (keep_looping(start, limit_us)) {
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
@@ -155,8 +182,7 @@ bool run_fill_texture(std::uint64_t limit_us, measured& out) {
         SDL_RenderPresent(renderer);
         ++out.frames;
     }
-    out.wall_us = SDL_GetTicks64() * 1000U - start;
-    out.cpu_us = cpu_us() - cpu_before;
+    end_loop(start, out);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

@@ -4,6 +4,7 @@
 #include "front/loop.h"
 #include "rules/random_source.h"
 #include "tests/offscreen_sdl.h"
+#include "tests/test_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,6 @@
 #include <vector>
 
 namespace {
-
-// One pixel's colour as drawn.
-struct rgb {
-    int r;
-    int g;
-    int b;
-};
-
-bool operator==(const rgb& a, const rgb& b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b;
-}
-
-std::ostream& operator<<(std::ostream& out, const rgb& c) {
-    return out << '(' << c.r << ',' << c.g << ',' << c.b << ')';
-}
 
 const rgb white{255, 255, 255};
 
@@ -51,35 +37,6 @@ class drawing : public ::testing::Test {
 };
 
 TTF_Font* drawing::font = nullptr;
-
-// The raw value of one pixel of a surface of 1, 2 or 4 bytes per pixel.
-Uint32 raw_pixel(SDL_Surface* surface, int x, int y) {
-    const auto* at = static_cast<const Uint8*>(surface->pixels) +
-                     static_cast<std::ptrdiff_t>(y) * surface->pitch +
-                     static_cast<std::ptrdiff_t>(x) * surface->format->BytesPerPixel;
-    switch (surface->format->BytesPerPixel) {
-    case 1:
-        return *at;
-    case 2: {
-        Uint16 value = 0;
-        SDL_memcpy(&value, at, sizeof value);
-        return value;
-    }
-    default: {
-        Uint32 value = 0;
-        SDL_memcpy(&value, at, sizeof value);
-        return value;
-    }
-    }
-}
-
-rgb pixel_at(SDL_Surface* surface, int x, int y) {
-    Uint8 r = 0;
-    Uint8 g = 0;
-    Uint8 b = 0;
-    SDL_GetRGB(raw_pixel(surface, x, y), surface->format, &r, &g, &b);
-    return rgb{r, g, b};
-}
 
 // The smallest box holding every pixel that is not white; w is 0 when there is none.
 SDL_Rect ink_box(SDL_Surface* surface) {

@@ -5,6 +5,7 @@
 #include "rules/game.h"
 #include "tests/e2e/letter_reader.h"
 #include "tests/offscreen_sdl.h"
+#include "tests/test_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,6 @@
 #include <cstddef>
 #include <string>
 #include <vector>
-
-// Beside rgb in the global namespace, where the checks' output finds them.
-bool operator==(const rgb& a, const rgb& b) {
-    return a.r == b.r && a.g == b.g && a.b == b.b;
-}
-
-std::ostream& operator<<(std::ostream& out, const rgb& c) {
-    return out << '(' << c.r << ',' << c.g << ',' << c.b << ')';
-}
 
 namespace {
 
@@ -79,15 +71,8 @@ class drawn_frames : public ::testing::Test {
         shot.height = screen->h;
         shot.pixels.reserve(static_cast<std::size_t>(shot.width) * shot.height);
         for (int y = 0; y < screen->h; ++y) {
-            const auto* row =
-                reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(screen->pixels) +
-                                                static_cast<std::ptrdiff_t>(y) * screen->pitch);
             for (int x = 0; x < screen->w; ++x) {
-                Uint8 r = 0;
-                Uint8 g = 0;
-                Uint8 b = 0;
-                SDL_GetRGB(row[x], screen->format, &r, &g, &b);
-                shot.pixels.push_back(rgb{r, g, b});
+                shot.pixels.push_back(pixel_at(screen, x, y));
             }
         }
         return shot;
