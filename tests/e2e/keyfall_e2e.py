@@ -21,7 +21,7 @@ game's pictures, and FONT the font the game draws with. wine-prefix makes a Wine
 benchmark. play-installed is the Debian package's check of the installed game: its window opens,
 shows letters the letter reader reads, and closes with status 0.
 
-The tests are in scenarios.py (what a player does everywhere), x11_tests.py,
+The tests are in scenarios.py (what a player does everywhere), x11_tests.py, arm64_tests.py,
 ../web/page_tests.py, ../web/page_checks.py, ../windows/installer_test.py and wine.py (what only
 one platform has), ../install/install_test.py and ../memcheck/memcheck_tests.py.
 """
@@ -40,6 +40,7 @@ from harness import check, driver  # noqa: E402
 import desktop  # noqa: E402
 import scenarios  # noqa: E402,F401  (the tests declare themselves)
 import x11_tests  # noqa: E402,F401
+import arm64_tests  # noqa: E402,F401
 import browser  # noqa: E402
 import page_tests  # noqa: E402,F401
 import page_checks  # noqa: E402,F401
