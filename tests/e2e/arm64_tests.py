@@ -3,9 +3,8 @@
 """
 
 import os
-import subprocess
 
-from harness import check, log, test
+from harness import run_script, test
 
 PACKAGE_TEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "arm64_package_test")
 
@@ -15,8 +14,5 @@ def package(driver):
     """The arm64 build's .deb: its fields, layout and lintian, where the program looks for its
     font, and the packaged program, under qemu-aarch64, showing letters and closing with status
     0."""
-    result = subprocess.run([PACKAGE_TEST, os.path.dirname(driver.program), driver.tool],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True)
-    log(result.stdout.rstrip("\n"))
-    check(result.returncode == 0, "arm64_package_test ended with status %d" % result.returncode)
+    run_script([PACKAGE_TEST, os.path.dirname(driver.program), driver.tool],
+               "arm64_package_test")

@@ -83,6 +83,15 @@ def run_test(name, test):
     log("passed %s in %.1f s" % (name, time.monotonic() - began))
 
 
+def run_script(command, what):
+    """Runs a checking script whose status is its verdict: its output becomes this test's, and
+    any status but 0 fails the test, named by what."""
+    result = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    log(result.stdout.rstrip("\n"))
+    check(result.returncode == 0, "%s ended with status %d" % (what, result.returncode))
+
+
 def wait_until(condition, timeout, what, every=0.05):
     """Waits until condition() holds; fails with what (said as what did not happen) if it does
     not within timeout seconds."""

@@ -93,30 +93,30 @@ class InstallDriver(X11Driver):
         self.configured_data_dir = options.configured_data_dir
 
 
-def install_and_move(arguments, scratch, driver):
+def install_and_move(driver, scratch):
     """Installs into a scratch prefix, checks its layout, plays the program from a folder that
     holds a good font in every shape it might look for (it must never take it), moves the whole
     prefix and plays it again. Returns the moved prefix, its program and that folder."""
     prefix = os.path.join(scratch, "prefix")
     installed = subprocess.run(
-        [arguments.cmake, "--install", arguments.build_dir, "--prefix", prefix],
+        [driver.cmake, "--install", driver.build_dir, "--prefix", prefix],
         capture_output=True, text=True)
     check(installed.returncode == 0, "cmake --install failed:\n" + installed.stdout
           + installed.stderr)
-    program = check_layout(prefix, arguments.program_dir, arguments.data_dir)
+    program = check_layout(prefix, driver.program_dir, driver.data_dir)
     elsewhere = os.path.join(scratch, "elsewhere")
-    real_font = os.path.join(prefix, arguments.data_dir, FONT)
-    for decoy in (FONT, os.path.join(arguments.data_dir, FONT)):
+    real_font = os.path.join(prefix, driver.data_dir, FONT)
+    for decoy in (FONT, os.path.join(driver.data_dir, FONT)):
         os.makedirs(os.path.dirname(os.path.join(elsewhere, decoy)), exist_ok=True)
         shutil.copyfile(real_font, os.path.join(elsewhere, decoy))
     play_and_close(driver, [program], elsewhere, "installed program", session_env)
     moved = os.path.join(scratch, "moved", "somewhere-else")
     os.makedirs(os.path.dirname(moved))
     os.rename(prefix, moved)
-    moved_program = os.path.join(moved, arguments.program_dir, "keyfall")
+    moved_program = os.path.join(moved, driver.program_dir, "keyfall")
     play_and_close(driver, [moved_program], elsewhere, "moved install", session_env)
     moved = move_to_unusual_folder(moved, scratch)
-    moved_program = os.path.join(moved, arguments.program_dir, "keyfall")
+    moved_program = os.path.join(moved, driver.program_dir, "keyfall")
     play_and_close(driver, [moved_program], elsewhere, "install moved to " + moved, session_env)
     return moved, moved_program, elsewhere
 
@@ -126,30 +126,26 @@ def installed_and_moved_program_finds_its_font(driver):
     """The installed program finds its font from an unrelated folder, moved, and moved again into
     a folder with spaces and letters beyond ASCII."""
     with tempfile.TemporaryDirectory(prefix="keyfall-install-") as scratch:
-        install_and_move(driver, scratch, driver)
+        install_and_move(driver, scratch)
 
 
 @test(runs_on=["install"], timeout=120)
 def moved_program_without_its_font_names_where_it_looked(driver):
     """A moved install without its font fails, naming the places it looked, in order."""
-    with tempfile.TemporaryDirectory(prefix="keyfall-install-") as scratch:
-        names_where_it_looked(driver, scratch, driver)
-
-
-def names_where_it_looked(arguments, scratch, driver):
-    configured_font = os.path.join(arguments.configured_data_dir, FONT)
+    configured_font = os.path.join(driver.configured_data_dir, FONT)
     if os.path.exists(configured_font):
         raise Skipped("%s exists on this machine, so a moved install without its font would "
                       "still start" % configured_font)
-    moved, moved_program, elsewhere = install_and_move(arguments, scratch, driver)
-    os.remove(os.path.join(moved, arguments.data_dir, FONT))
-    with driver.desktop("moved-without-font") as desktop:
-        game = desktop.start_game(moved_program, env=session_env(desktop), cwd=elsewhere)
-        lines = game.wait_failure("close")
+    with tempfile.TemporaryDirectory(prefix="keyfall-install-") as scratch:
+        moved, moved_program, elsewhere = install_and_move(driver, scratch)
+        os.remove(os.path.join(moved, driver.data_dir, FONT))
+        with driver.desktop("moved-without-font") as desktop:
+            game = desktop.start_game(moved_program, env=session_env(desktop), cwd=elsewhere)
+            lines = game.wait_failure("close")
     check(len(lines) == 1, "the program's lines on stderr are %s, not one" % lines)
     expected = [
-        os.path.join(moved, arguments.program_dir, FONT),
-        os.path.normpath(os.path.join(moved, arguments.data_dir, FONT)),
+        os.path.join(moved, driver.program_dir, FONT),
+        os.path.normpath(os.path.join(moved, driver.data_dir, FONT)),
         configured_font,
     ]
     listed = lines[0].strip().split(" at ", 1)[-1].split(", ")

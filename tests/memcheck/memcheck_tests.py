@@ -4,9 +4,8 @@ run-memcheck.sh, which says what fails it.
 """
 
 import os
-import subprocess
 
-from harness import check, log, test
+from harness import run_script, test
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run-memcheck.sh")
 
@@ -23,12 +22,8 @@ class MemcheckDriver:
     def play(self, desktop):
         """Plays a game on the desktop (x11 or wayland) under memcheck: run-memcheck.sh's
         lines are this test's, and its status its verdict."""
-        result = subprocess.run([SCRIPT, self.program, self.suppressions, desktop],
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True)
-        log(result.stdout.rstrip("\n"))
-        check(result.returncode == 0, "run-memcheck.sh %s ended with status %d" % (
-            desktop, result.returncode))
+        run_script([SCRIPT, self.program, self.suppressions, desktop],
+                   "run-memcheck.sh " + desktop)
 
 
 @test(runs_on=["memcheck"], timeout=300)
