@@ -10,7 +10,7 @@ import time
 from harness import (Failure, case, cases_on, check, check_closes, check_end,
                      check_front_on_time, check_heights, check_picture, game_start, log, look,
                      play_letter, read_front, seen, test, wait_game_time, wrong_letter,
-                     COLUMN_TOLERANCE)
+                     COLUMN_TOLERANCE, LETTER_EVERY)
 
 DESKTOPS = ("x11", "arm64", "wayland", "xwayland", "wine")
 BROWSERS = ("chromium", "firefox", "webkit")
@@ -88,7 +88,13 @@ def held_key(driver):
             view, front = read_front(game, earlier_view=last)
             # The letter right behind the front one, by age, which is also by height.
             behind = sorted(view.letters, key=lambda letter: letter.bottom)[-2:-1]
-            if behind and behind[0].readable() and behind[0].ch != front.ch:
+            if not behind:
+                # The front letter is the only one: clearing it would leave the next one alone
+                # too, and every one after it. The next comes within a second, behind it.
+                time.sleep(LETTER_EVERY / 2)
+                last = view
+                continue
+            if behind[0].readable() and behind[0].ch != front.ch:
                 break
             last = play_letter(game, view, front, [front.ch.lower()], [])
         else:
