@@ -343,6 +343,14 @@ class Desktop:
             time.sleep(0.05)
         time.sleep(0.3)
         check(game.running(), "the program ended while its failure box was open")
+        # The game's window goes before the failure is shown: a dead window behind the box would
+        # be all the player sees of the game. It is the only window as large as the game's.
+        listing = self.run(["xwininfo", "-root", "-tree"], check_status=False).stdout
+        left = [line.strip() for line in listing.splitlines()
+                if any(int(width) >= 800 and int(height) >= 600 for width, height in
+                       re.findall(r"\s(\d+)x(\d+)[+-]\d+[+-]\d+", line))
+                and "(the root window)" not in line]
+        check(not left, "a window as large as the game's stays behind the failure box: %s" % left)
         if how == "Return":
             self.focus(box)
             self.key("Return")
