@@ -167,6 +167,13 @@ class Game(harness.Game):
         check(status == 1, "exit status %d, not 1" % status)
         return self.own_lines()
 
+    def mapped_files(self):
+        # Under Wine and qemu-aarch64 too, the process started is the one that maps the program's
+        # libraries: Wine's loader becomes the Windows process, qemu maps the guest's files.
+        with open("/proc/%d/maps" % self.process.pid, encoding="utf-8") as maps:
+            return sorted({line.split(None, 5)[5].strip() for line in maps
+                           if len(line.split(None, 5)) == 6})
+
     def stderr_lines(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as stderr:
             return stderr.read().splitlines()

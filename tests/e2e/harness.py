@@ -289,6 +289,10 @@ class Game:
         """Fails if the program reported a problem (its stderr, the page's console)."""
         raise NotImplementedError
 
+    def mapped_files(self):
+        """The paths of the files the running program has mapped: its libraries among them."""
+        raise NotImplementedError
+
     def wait_window(self):
         """For a program started as a start-up case: waits for its window (the control)."""
         raise NotImplementedError
