@@ -184,11 +184,12 @@ BROWSER_PRESENTS = "the browser, not the program, presents the canvas"
       left_out=dict(each(BROWSERS, BROWSER_PRESENTS), wayland=ONLY_GL))
 def present_path(driver):
     """The window's surface reaches the screen as a plain image (X11's shared memory, Windows'
-    GDI), not through SDL's default GL or Direct3D texture, which without a GPU runs on software
-    GL at many times the CPU per frame: once frames are shown, no GL library is loaded."""
+    GDI), not through SDL's default GL texture on X11, which without a GPU runs on software GL at
+    many times the CPU per frame: once a frame is shown, no GL or Direct3D library is loaded."""
     with driver.game("present_path") as game:
-        start, _ = game_start(game)
-        wait_game_time(game, start, 1.2)
+        # SDL loads its presenting library when it makes the window's surface, before the first
+        # frame; a picture read is a frame presented, however slowly software GL presents it.
+        look(game, "presented")
         check(game.running(), "the program ended: %s" % game.describe())
         mapped = game.mapped_files()
         check(any("keyfall" in os.path.basename(path) for path in mapped),
