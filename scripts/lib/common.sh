@@ -54,9 +54,10 @@ keyfall_fresh_packages=(
     mmdebstrap piuparts util-linux ca-certificates git xvfb xdotool python3
 )
 
-# What the benchmarks need on top of building (scripts/bench).
+# What the benchmarks need on top of building (scripts/bench), and gdb for bench/wayland_soak's
+# backtraces.
 keyfall_bench_packages=(
-    libbenchmark-dev xvfb x11-xkb-utils xkb-data python3
+    libbenchmark-dev xvfb x11-xkb-utils xkb-data python3 gdb
 )
 
 # What the Windows build needs on top (scripts/build-windows): the MinGW-w64 posix-thread
