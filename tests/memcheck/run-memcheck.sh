@@ -34,10 +34,6 @@ source "$(dirname "$0")/../../scripts/lib/xvfb.sh"
 work="$(mktemp -d)"
 keyfall_xvfb_cleanup() { rm -rf "$work"; }
 keyfall_start_desktop "$desktop" "$work"
-session=()
-for setting in "${keyfall_desktop_env[@]}"; do
-    [[ "$setting" == KEYFALL_VIEW_* ]] || session+=("$setting")
-done
 
 close_after=()
 if [ "$desktop" = wayland ]; then
@@ -46,13 +42,14 @@ fi
 
 started=$(date +%s%N)
 status=0
-env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR \
-    "${session[@]}" timeout --kill-after=10 240 "${close_after[@]}" \
-    valgrind --tool=memcheck --keep-debuginfo=yes --leak-check=full --show-leak-kinds=definite,indirect \
-    --errors-for-leak-kinds=definite,indirect --error-exitcode=$memcheck_error_status \
-    --track-origins=yes --child-silent-after-fork=yes --num-callers=40 \
-    --suppressions="$suppressions" --log-file="$work/memcheck.log" \
-    "$program" || status=$?
+(
+    keyfall_enter_session
+    exec timeout --kill-after=10 240 "${close_after[@]}" \
+        valgrind --tool=memcheck --keep-debuginfo=yes --leak-check=full \
+        --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+        --error-exitcode=$memcheck_error_status --track-origins=yes --child-silent-after-fork=yes \
+        --num-callers=40 --suppressions="$suppressions" --log-file="$work/memcheck.log" "$program"
+) || status=$?
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 
 if [ "$status" -ne 0 ]; then
