@@ -105,14 +105,14 @@ class Letter:
     """One letter read off the window; x, y is the top-left corner of its image."""
 
     def __init__(self, fields):
+        # The tool's fields 7 and 8 (the letter's colour, its ink's left edge) are for a person
+        # reading the tool's output; no check reads them.
         self.ch = fields[1]
         self.x = int(fields[2])
         self.y = int(fields[3])
         self.score = int(fields[4])
         self.runner_up = fields[5]
         self.runner_up_score = int(fields[6])
-        self.color = fields[7]
-        self.ink_left = int(fields[8])
         self.bottom = int(fields[9])
         self.contrast = int(fields[10])
 
