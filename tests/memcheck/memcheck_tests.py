@@ -5,6 +5,7 @@ run-memcheck.sh, which says what fails it.
 
 import os
 
+import harness
 from harness import run_script, test
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run-memcheck.sh")
@@ -38,3 +39,8 @@ def native_wayland_game_has_no_memory_error_and_no_leak(driver):
     """As a native Wayland client of weston nested in an Xvfb (libdecor's title bar, the GL
     present path), closed after 90 s: the same checks."""
     driver.play("wayland")
+
+
+harness.driver("memcheck", "memcheck", "memcheck", lambda options, tool, font: MemcheckDriver(
+    os.path.abspath(options.program), os.path.abspath(options.suppressions)),
+    ["--program", "--suppressions"])

@@ -589,3 +589,12 @@ class BrowserDriver(harness.Driver):
             case.font_setup(data, self.font)
             page.open()
             yield page
+
+
+# One driver for each engine; --browser names another binary than Debian's.
+for engine_name, test_prefix in (("chromium", "web"), ("firefox", "web-firefox"),
+                                 ("webkit", "web-webkit")):
+    harness.driver(engine_name, test_prefix, "web",
+                   lambda options, tool, font, engine=engine_name: BrowserDriver(
+                       engine, os.path.abspath(options.site), tool, font,
+                       options.browser or ENGINES[engine].BINARY), ["--site", "--browser"], 30)
