@@ -576,3 +576,19 @@ def play_and_close(driver, command, cwd, when, env=None):
         check_picture(views[0], when)
         log("%s: shows %s" % (when, views[0].readable()))
         check_closes(game, when, INSTALLED_CLOSE_TIME)
+
+
+NATIVE_TITLE = ("a native Wayland window's title is drawn by SDL through libdecor, and no "
+                "protocol of weston's gives it back")
+# name, CTest prefix, label, how it is made, its options, seconds more than a test's own timeout
+# (weston and qemu take longer to start their programs), the checks it cannot make.
+harness.driver("x11", "e2e", "e2e", lambda options, tool, font: X11Driver(
+    os.path.abspath(options.program), tool, font), ["--program"])
+harness.driver("arm64", "arm64", "arm64", lambda options, tool, font: Arm64Driver(
+    os.path.abspath(options.program), os.path.abspath(options.arm64_root), tool, font),
+    ["--program", "--arm64-root"], 30)
+harness.driver("wayland", "wayland", "wayland", lambda options, tool, font: WestonDriver(
+    "wayland", os.path.abspath(options.program), tool, font), ["--program"], 30,
+    unchecked={"title": NATIVE_TITLE})
+harness.driver("xwayland", "xwayland", "wayland", lambda options, tool, font: WestonDriver(
+    "xwayland", os.path.abspath(options.program), tool, font), ["--program"], 30)
