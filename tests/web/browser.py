@@ -302,6 +302,44 @@ class ChromiumEngine(Engine):
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                       clickCount=1)
 
+    # A phone or tablet, emulated as DevTools' device mode does: no device is involved.
+
+    def emulate_phone(self, width, height, scale):
+        """Shows the page as a phone's browser does: a viewport of width x height CSS pixels at
+        scale device pixels each, laid out as on a mobile device, and a touch screen in place
+        of the mouse. Called again, the viewport changes as when the on-screen keyboard opens
+        or the phone is turned."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=True)
+        self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+    def tap(self, x, y):
+        """A finger's tap at x, y CSS pixels of the viewport."""
+        self.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def insert_text(self, text):
+        """Text typed as an on-screen keyboard types it: into the focused element, with no key
+        event at all."""
+        self.call("Input.insertText", text=text)
+
+    def compose(self, text):
+        """Sets the text of an input method's composition in the focused element, as a keyboard
+        that composes words shows the word typed so far; Input.insertText commits it."""
+        self.call("Input.imeSetComposition", text=text, selectionStart=len(text),
+                  selectionEnd=len(text))
+
+    def key_event(self, letter, kind):
+        """One key event of a letter's key alone: "keyDown" typing the letter as text,
+        "rawKeyDown" without text (a key the browser leaves the text of to an input method),
+        or "keyUp"."""
+        event = dict(type=kind, key=letter, code="Key" + letter.upper(),
+                     windowsVirtualKeyCode=ord(letter.upper()),
+                     nativeVirtualKeyCode=ord(letter.upper()))
+        if kind == "keyDown":
+            event.update(text=letter, unmodifiedText=letter)
+        self.call("Input.dispatchKeyEvent", **event)
+
 
 ENGINES = {"chromium": ChromiumEngine, "firefox": FirefoxEngine, "webkit": WebKitEngine}
 
@@ -352,6 +390,9 @@ class Page(harness.Game):
         self.reader = LetterReader(driver.tool, driver.font, "serve-files")
         self.server = None
         self.engine = ENGINES[driver.name](driver.binary)
+        # Keys as the player types them (key(names) calls it with the names), where not the
+        # engine's hardware keys: the text an on-screen keyboard types.
+        self.typist = None
         self.start_scripts = []
         # Every file the page and the browser asked the server for, in order.
         self.fetched = []
@@ -454,7 +495,7 @@ class Page(harness.Game):
         return view
 
     def key(self, *names):
-        self.engine.keys(*names)
+        (self.typist or self.engine.keys)(*names)
 
     def running(self):
         return self.state()["offer"] is None
