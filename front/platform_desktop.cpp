@@ -20,6 +20,12 @@ bool on_windows() {
     return std::strcmp(SDL_GetPlatform(), "Windows") == 0;
 }
 
+// True when SDL runs the video driver of that name.
+bool on_video_driver(const char* name) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, name) == 0;
+}
+
 // Returns the text with each space that would let a line grow past the given width turned into a
 // line break. SDL's box on X11 is as wide as its longest line, and a line naming every place the
 // font was looked for could otherwise run off the screen; Windows wraps on its own all the same.
@@ -47,11 +53,33 @@ void choose_present_path() {
     // X11 and Windows present through shared memory and GDI, not SDL's GL or Direct3D texture,
     // which without a GPU runs on software GL at many times the CPU per frame
     // (docs/performance.md). Wayland's driver has only the texture.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr &&
-        (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0)) {
+    if (on_video_driver("x11") || on_video_driver("windows")) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
+}
+
+Uint32 window_flags() {
+    // Wayland gives a window of this flag the output's scale in pixels and leaves its units as
+    // they are; X11 and Windows ignore it.
+    return SDL_WINDOW_ALLOW_HIGHDPI;
+}
+
+front_size window_units_on_display(int display_index) {
+    static_cast<void>(display_index);
+    return front_size{window_width, window_height};
+}
+
+front_size window_pixels(SDL_Window* window) {
+    front_size pixels{0, 0};
+    SDL_GetWindowSizeInPixels(window, &pixels.w, &pixels.h);
+    return pixels;
+}
+
+bool window_surface_has_pixels() {
+    // SDL 2.26 sizes the window's surface in the window's units (SDL_CreateWindowFramebuffer),
+    // which on Wayland are the output's scale times fewer than its pixels. Its own surface there
+    // is a renderer's streaming texture all the same, which the loop then makes at the pixel size.
+    return !on_video_driver("wayland");
 }
 
 bool is_folder_separator(char c) {

@@ -49,6 +49,26 @@ void choose_present_path() {
     // in a browser, with no GL texture path to switch off.
 }
 
+Uint32 window_flags() {
+    return 0;
+}
+
+front_size window_units_on_display(int display_index) {
+    static_cast<void>(display_index);
+    return front_size{window_width, window_height};
+}
+
+front_size window_pixels(SDL_Window* window) {
+    // The canvas's backing store is the window's size in CSS pixels for now: scale 1.
+    front_size pixels{0, 0};
+    SDL_GetWindowSize(window, &pixels.w, &pixels.h);
+    return pixels;
+}
+
+bool window_surface_has_pixels() {
+    return true;
+}
+
 bool is_folder_separator(char c) {
     return c == '/';
 }
