@@ -22,9 +22,9 @@ benchmark. play-installed is the Debian package's check of the installed game: i
 shows letters the letter reader reads, and closes with status 0.
 
 The tests are in scenarios.py (what a player does everywhere), x11_tests.py, arm64_tests.py,
-../web/page_tests.py, ../web/page_checks.py, ../web/phone_tests.py, ../windows/installer_test.py
-and wine.py (what only one platform has), ../install/install_test.py and
-../memcheck/memcheck_tests.py.
+../web/page_tests.py, ../web/page_checks.py, ../web/phone_tests.py, ../web/density_tests.py,
+../windows/installer_test.py and wine.py (what only one platform has),
+../install/install_test.py and ../memcheck/memcheck_tests.py.
 """
 
 import argparse
@@ -46,6 +46,7 @@ import browser  # noqa: E402
 import page_tests  # noqa: E402,F401
 import page_checks  # noqa: E402,F401
 import phone_tests  # noqa: E402,F401
+import density_tests  # noqa: E402,F401
 import wine  # noqa: E402
 import installer_test  # noqa: E402,F401
 import install_test  # noqa: E402

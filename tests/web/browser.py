@@ -119,28 +119,37 @@ START_SCRIPT = """(() => {
 })();"""
 
 # The canvas's pixels, packed in the page (mostly white, they shrink a hundredfold), as a
-# browser's protocol is slow to carry megabytes of text; read through a copy, so that the game's
-# own canvas is never read back.
-GRAB_CANVAS = """(async () => {
+# browser's protocol is slow to carry megabytes of text; read through copies, so that the game's
+# own canvas is never read back. One copy for each of the sizes given, all of the same frame: a
+# size of null is the canvas's own, any other resamples the canvas to it (the letter reader reads
+# the game in its own units, 800 x 600).
+GRAB_CANVAS = """(async (sizes) => {
     const canvas = document.getElementById('canvas');
     const presents = window.keyfallTestPresents;
     const time = presents.before ?? presents.last ?? performance.now();
-    const width = canvas.width;
-    const height = canvas.height;
-    if (width === 0 || height === 0) {
-        return {time: time, width: width, height: height, rgba: ''};
+    const pictures = [];
+    for (const size of sizes) {
+        const width = size && canvas.width > 0 ? size[0] : canvas.width;
+        const height = size && canvas.height > 0 ? size[1] : canvas.height;
+        if (width === 0 || height === 0) {
+            pictures.push({width: width, height: height, rgba: ''});
+            continue;
+        }
+        const copy = new OffscreenCanvas(width, height).getContext('2d',
+                                                                   {willReadFrequently: true});
+        copy.imageSmoothingQuality = 'high';
+        copy.drawImage(canvas, 0, 0, width, height);
+        const rgba = copy.getImageData(0, 0, width, height).data;
+        const packed = new Uint8Array(await new Response(new Blob([rgba]).stream()
+            .pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
+        let text = '';
+        for (let i = 0; i < packed.length; i += 0x8000) {
+            text += String.fromCharCode.apply(null, packed.subarray(i, i + 0x8000));
+        }
+        pictures.push({width: width, height: height, rgba: btoa(text)});
     }
-    const copy = new OffscreenCanvas(width, height).getContext('2d', {willReadFrequently: true});
-    copy.drawImage(canvas, 0, 0);
-    const rgba = copy.getImageData(0, 0, width, height).data;
-    const packed = new Uint8Array(await new Response(new Blob([rgba]).stream()
-        .pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
-    let text = '';
-    for (let i = 0; i < packed.length; i += 0x8000) {
-        text += String.fromCharCode.apply(null, packed.subarray(i, i + 0x8000));
-    }
-    return {time: time, width: width, height: height, rgba: btoa(text)};
-})()"""
+    return {time: time, pictures: pictures};
+})(%s)"""
 
 # What the page shows besides the canvas, and where the keyboard is.
 PAGE_STATE = """(() => {
@@ -188,9 +197,12 @@ class ChromiumEngine(Engine):
         import websocket
         profile = os.path.join(folder, "profile")
         log_path = os.path.join(folder, "chromium.log")
+        # Chromium's density setting, which a high-density screen gives it.
+        scale = ["--force-device-scale-factor=%g" % self.scale] if self.scale != 1 else []
         with open(log_path, "wb") as log_file:
             self.process = subprocess.Popen(
-                [self.binary] + self.FLAGS + ["--user-data-dir=" + profile, "about:blank"],
+                [self.binary] + self.FLAGS + scale + ["--user-data-dir=" + profile,
+                                                      "about:blank"],
                 stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
                 start_new_session=True, preexec_fn=displays.die_with_parent)
         # Chromium writes the port it chose into the profile once it listens.
@@ -301,6 +313,18 @@ class ChromiumEngine(Engine):
         for kind in ("mousePressed", "mouseReleased"):
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                       clickCount=1)
+
+    def set_viewport(self, width, height):
+        """The page's viewport becomes width x height CSS pixels, as in a resized window; the
+        density stays the screen's."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=0, mobile=False)
+
+    def set_density(self, scale, width, height):
+        """The screen's density becomes scale device pixels per CSS pixel, as when the page is
+        zoomed or its window moved to another screen, and its viewport width x height."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=False)
 
     # A phone or tablet, emulated as DevTools' device mode does: no device is involved.
 
@@ -473,25 +497,42 @@ class Page(harness.Game):
         """The page's clock, in seconds."""
         return self.evaluate("performance.now()") / 1000
 
+    def grab(self, sizes):
+        """The canvas's pixels in one copy for each of sizes ((width, height), or None for the
+        canvas's own), all of one frame: a list of (width, height, RGB bytes row by row), and
+        the moment on the page's clock whose game they show."""
+        grab = self.evaluate(GRAB_CANVAS % json.dumps(sizes))
+        pictures = []
+        for picture in grab["pictures"]:
+            check(picture["width"] > 0 and picture["height"] > 0,
+                  "the canvas is empty: the program has closed its window")
+            rgba = zlib.decompress(base64.b64decode(picture["rgba"]))
+            check(len(rgba) == picture["width"] * picture["height"] * 4,
+                  "the canvas's pixels arrived incomplete")
+            rgb = bytearray(len(rgba) // 4 * 3)
+            for channel in range(3):
+                rgb[channel::3] = rgba[channel::4]
+            pictures.append((picture["width"], picture["height"], rgb))
+        return pictures, grab["time"]
+
+    def read(self, picture, label):
+        """The letter reader's view of a picture (width, height, RGB bytes) in the game's
+        units."""
+        width, height, rgb = picture
+        self.looks += 1
+        path = self.path("%03d-%s.ppm" % (self.looks, label))
+        with open(path, "wb") as out:
+            out.write(b"P6\n%d %d\n255\n" % (width, height) + rgb)
+        view = self.reader.read("read", path)
+        check(view is not None, "the letter reader could not read %s" % path)
+        return view
+
     def look(self, label="look"):
         """The canvas's pixels read by the letter reader, with the moment on the page's clock
         whose game they show."""
-        grab = self.evaluate(GRAB_CANVAS)
-        check(grab["width"] > 0 and grab["height"] > 0,
-              "the canvas is empty: the program has closed its window")
-        rgba = zlib.decompress(base64.b64decode(grab["rgba"]))
-        check(len(rgba) == grab["width"] * grab["height"] * 4,
-              "the canvas's pixels arrived incomplete")
-        rgb = bytearray(len(rgba) // 4 * 3)
-        for channel in range(3):
-            rgb[channel::3] = rgba[channel::4]
-        self.looks += 1
-        picture = self.path("%03d-%s.ppm" % (self.looks, label))
-        with open(picture, "wb") as out:
-            out.write(b"P6\n%d %d\n255\n" % (grab["width"], grab["height"]) + rgb)
-        view = self.reader.read("read", picture)
-        check(view is not None, "the letter reader could not read %s" % picture)
-        view.time = grab["time"] / 1000
+        pictures, moment = self.grab([WINDOW_SIZE])
+        view = self.read(pictures[0], label)
+        view.time = moment / 1000
         return view
 
     def key(self, *names):

@@ -100,14 +100,15 @@ def inserting(engine):
 
 
 def composing(engine):
-    """A keyboard that composes words: each letter grows the composition (a word of up to three
-    letters), which is committed when it is full."""
+    """A keyboard that composes words: each letter grows the composition, which is committed
+    as a word of two letters (play_one's wrong letter and right one): the right letter must
+    count as it joins the composition, and the commit not again."""
     word = {"text": ""}
 
     def deliver(text):
         word["text"] += text
         engine.compose(word["text"])
-        if len(word["text"]) == 3:
+        if len(word["text"]) == 2:
             engine.insert_text(word["text"])
             word["text"] = ""
     return on_screen_keyboard(engine, deliver)
