@@ -55,10 +55,10 @@ PAGE_FILES = SITE_FILES[:5]
 POLL_EVERY = 0.02
 
 # Added before the page's own scripts, in every engine:
-# - when SDL copied the last two frames to the canvas (putImageData, once per presented frame).
-#   A frame draws the game as the frame before it left it (the rules' step comes after the
-#   drawing, and the steps still due after it), so a picture shows the game at the moment of the
-#   present before its own. On a loaded machine the browser may skip frames for a tenth of a
+# - when SDL finished copying the last two frames to the canvas (putImageData, once per
+#   presented frame). A frame draws the game as the frame before it left it (the rules' step
+#   comes after the drawing, and the steps still due after the copy), so a picture shows the
+#   game at the moment the present before its own ended: a large canvas takes a while to copy. On a loaded machine the browser may skip frames for a tenth of a
 #   second and more: the moment the picture is taken would then be off by as much;
 # - what the page reports as a problem: console.error, console.warn and failed console.assert,
 #   errors thrown or of a file that did not load (window's error event), promises rejected
@@ -70,9 +70,10 @@ START_SCRIPT = """(() => {
     window.keyfallTestPresents = presents;
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+        const result = put.apply(this, args);
         presents.before = presents.last;
         presents.last = performance.now();
-        return put.apply(this, args);
+        return result;
     };
     const problems = [];
     const violations = [];
@@ -127,26 +128,32 @@ GRAB_CANVAS = """(async (sizes) => {
     const canvas = document.getElementById('canvas');
     const presents = window.keyfallTestPresents;
     const time = presents.before ?? presents.last ?? performance.now();
-    const pictures = [];
-    for (const size of sizes) {
+    // Every copy is taken before the first wait, while the canvas holds the one frame.
+    const copies = sizes.map(size => {
         const width = size && canvas.width > 0 ? size[0] : canvas.width;
         const height = size && canvas.height > 0 ? size[1] : canvas.height;
         if (width === 0 || height === 0) {
-            pictures.push({width: width, height: height, rgba: ''});
-            continue;
+            return {width: width, height: height, rgba: null};
         }
         const copy = new OffscreenCanvas(width, height).getContext('2d',
                                                                    {willReadFrequently: true});
         copy.imageSmoothingQuality = 'high';
         copy.drawImage(canvas, 0, 0, width, height);
-        const rgba = copy.getImageData(0, 0, width, height).data;
-        const packed = new Uint8Array(await new Response(new Blob([rgba]).stream()
+        return {width: width, height: height, rgba: copy.getImageData(0, 0, width, height).data};
+    });
+    const pictures = [];
+    for (const copy of copies) {
+        if (copy.rgba === null) {
+            pictures.push({width: copy.width, height: copy.height, rgba: ''});
+            continue;
+        }
+        const packed = new Uint8Array(await new Response(new Blob([copy.rgba]).stream()
             .pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
         let text = '';
         for (let i = 0; i < packed.length; i += 0x8000) {
             text += String.fromCharCode.apply(null, packed.subarray(i, i + 0x8000));
         }
-        pictures.push({width: width, height: height, rgba: btoa(text)});
+        pictures.push({width: copy.width, height: copy.height, rgba: btoa(text)});
     }
     return {time: time, pictures: pictures};
 })(%s)"""

@@ -19,8 +19,11 @@ from scenarios import BROWSERS
 # 800 x 600 and stretched by 1.5 or 2 widens it about as much.
 SHARP_RIM = 1.5
 WHITE = (255, 255, 255)
-# Browser windows of phones, small laptops and a common laptop, in CSS pixels.
-WINDOWS = ((390, 844), (1024, 600), (1366, 657))
+# Browser windows of a phone, a small laptop and a common laptop, in CSS pixels.
+PHONE_WINDOW = (390, 844)
+LAPTOP_WINDOWS = ((1024, 600), (1366, 657))
+NARROWEST_MINIBROWSER = ("WebKitGTK's MiniBrowser will not make its window narrower than its "
+                         "toolbar: its page is at least 447 CSS pixels wide")
 # The viewport the density tests use: room for the whole 800 x 600 place and its margins.
 ROOMY = (1000, 800)
 WHOLE_SCALES_ONLY = "WebKitGTK's GDK_SCALE takes whole scales only: GTK has no fractional one"
@@ -218,13 +221,12 @@ def density_change(driver):
         page.check_quiet("after the changes")
 
 
-@test(runs_on=BROWSERS, timeout=150)
-def window_sizes(driver):
-    """In browser windows of 390 x 844, 1024 x 600 and 1366 x 657 CSS pixels the game's place
-    fits at 4 : 3 with nothing to scroll, its canvas has a pixel for each device pixel, and a
-    whole game plays to its end."""
-    with driver.page("window_sizes") as page:
-        for width, height in WINDOWS:
+def play_in_windows(driver, name, windows):
+    """In each browser window (width, height in CSS pixels) the game's place fits at 4 : 3 with
+    nothing to scroll, its canvas has a pixel for each device pixel, and a whole game plays to
+    its end."""
+    with driver.page(name) as page:
+        for width, height in windows:
             page.engine.set_viewport(width, height)
             page.open()
             when = "in %d x %d" % (width, height)
@@ -235,3 +237,18 @@ def window_sizes(driver):
             check_fits(page, when)
             start, _ = game_start(page)
             check_end(page, start, when)
+
+
+@test(runs_on=BROWSERS, timeout=120)
+def window_sizes(driver):
+    """In browser windows of 1024 x 600 and 1366 x 657 CSS pixels (laptops) the game's place fits
+    at 4 : 3 with nothing to scroll, its canvas has a pixel for each device pixel, and a whole
+    game plays to its end."""
+    play_in_windows(driver, "window_sizes", LAPTOP_WINDOWS)
+
+
+@test(runs_on=["chromium", "firefox"], timeout=90, left_out={"webkit": NARROWEST_MINIBROWSER})
+def narrow_window(driver):
+    """In a browser window of 390 x 844 CSS pixels, a phone's, the game's place shrinks to fit
+    its width at 4 : 3 with nothing to scroll, and a whole game plays to its end."""
+    play_in_windows(driver, "narrow_window", [PHONE_WINDOW])
