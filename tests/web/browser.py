@@ -58,8 +58,9 @@ POLL_EVERY = 0.02
 # - when SDL finished copying the last two frames to the canvas (putImageData, once per
 #   presented frame). A frame draws the game as the frame before it left it (the rules' step
 #   comes after the drawing, and the steps still due after the copy), so a picture shows the
-#   game at the moment the present before its own ended: a large canvas takes a while to copy. On a loaded machine the browser may skip frames for a tenth of a
-#   second and more: the moment the picture is taken would then be off by as much;
+#   game at the moment the present before its own ended: a large canvas takes a while to copy.
+#   On a loaded machine the browser may skip frames for a tenth of a second and more: the
+#   moment the picture is taken would then be off by as much;
 # - what the page reports as a problem: console.error, console.warn and failed console.assert,
 #   errors thrown or of a file that did not load (window's error event), promises rejected
 #   unhandled, and Content-Security-Policy reports, which are also kept apart;

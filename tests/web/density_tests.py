@@ -230,11 +230,12 @@ def play_in_windows(driver, name, windows):
             page.engine.set_viewport(width, height)
             page.open()
             when = "in %d x %d" % (width, height)
+            check_fits(page, when)
+            # Without a scroll bar, the whole window is seen.
             layout = page.evaluate(LAYOUT)
             check(layout["seen"][2:] == [width, height],
                   "%s: the page sees %s" % (when, layout["seen"]))
             wait_backing_store(page, when)
-            check_fits(page, when)
             start, _ = game_start(page)
             check_end(page, start, when)
 

@@ -166,8 +166,9 @@ def check_fits(page, when):
     best = min(LARGEST[0], seen_width - 2 * MARGIN, (seen_height - 2 * MARGIN) * 4 / 3)
     check(left >= seen_left and top >= seen_top and left + width <= seen_left + seen_width and
           top + height <= seen_top + seen_height,
-          "%s: the game %s is not within the part of the page seen %s" % (
-              when, layout["game"], layout["seen"]))
+          "%s: the game %s is not within the part of the page seen %s; the page's size, "
+          "its window's and its scroll are %s" % (
+              when, layout["game"], layout["seen"], layout["scroll"]))
     check(width * 3 == height * 4 and best - 4 < width <= best,
           "%s: the game is %g x %g, not the largest 4 : 3 place of at most %g wide" % (
               when, width, height, best))
