@@ -67,6 +67,11 @@
   // end (a moment the browsers let a page open the keyboard) gives the field the focus.
   game.addEventListener('touchend', function() {
     if (after.hidden) {
+      // A field that kept the focus after its keyboard was put away opens none when focused
+      // again: it is let go first.
+      if (document.activeElement === keys) {
+        keys.blur();
+      }
       keys.focus();
     }
   });
