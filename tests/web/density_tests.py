@@ -9,7 +9,7 @@ factor, Firefox's layout.css.devPixelsPerPx, WebKitGTK's GDK_SCALE.
 
 import time
 
-from harness import (FALL_STEP, POSITION_TOLERANCE, check, check_end, check_heights,
+from harness import (FALL_STEP, POSITION_TOLERANCE, check, check_end, check_front_on_time,
                      game_start, log, read_front, test, wait_until, WINDOW_SIZE)
 from phone_tests import LAYOUT, check_fits
 from scenarios import BROWSERS
@@ -69,11 +69,14 @@ def wait_backing_store(page, when, timeout=2.0):
 
 
 def is_shade(pixel, colour):
-    """Whether pixel is colour blended over white, as a letter's antialiased edge is drawn."""
-    ratios = [(255 - shade) / (255 - solid) for shade, solid in zip(pixel, colour)
-              if 255 - solid >= 24]
-    return bool(ratios) and max(ratios) - min(ratios) <= 0.04 and max(ratios) < 0.97 and all(
-        abs(shade - solid) <= 3 for shade, solid in zip(pixel, colour) if 255 - solid < 24)
+    """Whether pixel is colour blended over white, as a letter's antialiased edge is drawn: each
+    channel the same share of the way from the colour to white, to within rounding."""
+    spans = [(255 - shade, 255 - solid) for shade, solid in zip(pixel, colour) if solid <= 231]
+    if not spans:
+        return False
+    share = sum(shade for shade, _ in spans) / sum(solid for _, solid in spans)
+    return 0 < share < 0.97 and all(
+        abs((255 - shade) - share * (255 - solid)) <= 2 for shade, solid in zip(pixel, colour))
 
 
 def core_colours(counts):
@@ -122,13 +125,19 @@ def colour_boxes(picture):
 
 
 def check_drawn_at_scale(page, scale, start, when):
-    """One frame, read in the game's units and looked at as drawn: the letters where the clock
-    puts them, at their places times the scale in the canvas's pixels, with edges as sharp as
-    drawn at that density."""
-    pictures, moment = page.grab([WINDOW_SIZE, None])
-    view = page.read(pictures[0], "units")
-    view.time = moment / 1000
-    check_heights(view, start, when)
+    """One frame, read in the game's units and looked at as drawn: the front letter where the
+    clock puts it, every letter at its place times the scale in the canvas's pixels, with edges
+    as sharp as drawn at that density."""
+    # The flashing front letter may be drawn too pale to read in one frame: a few are tried.
+    for _ in range(5):
+        pictures, moment = page.grab([WINDOW_SIZE, None])
+        view = page.read(pictures[0], "units")
+        view.time = moment / 1000
+        if view.front() is not None:
+            break
+    # The front letter alone: after a slow first frame, as on a loaded machine, the steps made
+    # up bring the next letters in closer than a second's fall apart.
+    check_front_on_time(view, start, when)
     width, height, rgb = pictures[1]
     with open(page.path("%03d-drawn.ppm" % page.looks), "wb") as out:
         out.write(b"P6\n%d %d\n255\n" % (width, height) + rgb)
@@ -154,7 +163,7 @@ def check_drawn_at_scale(page, scale, start, when):
         placed += 1
     check(placed > 0, "%s: no letter read in units was found in the canvas's pixels: %s" % (
         when, view.describe()))
-    log("%s: %d letters where the clock puts them, at %g times their places; their rims %.2f "
+    log("%s: the front letter on time, %d letters at %g times their places; their rims %.2f "
         "device pixels wide" % (when, placed, scale, rim))
 
 
