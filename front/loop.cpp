@@ -115,6 +115,7 @@ void follow_display(front_session& session, int display_index) {
 
 std::string start_up(front_session& session) {
     session = front_session{};
+    prepare_video();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         return failure_line("cannot start SDL", SDL_GetError());
     }
@@ -150,7 +151,15 @@ std::string start_up(front_session& session) {
 
 std::string fit_screen(front_session& session) {
     const front_size pixels = window_pixels(session.window);
-    if (session.renderer == nullptr && window_surface_has_pixels()) {
+    front_size units{0, 0};
+    SDL_GetWindowSize(session.window, &units.w, &units.h);
+    // The window's own surface, as at scale 1 everywhere, unless SDL would size it in units
+    // fewer than the pixels. SDL 2.26 cannot let go of a window's surface once made, so a
+    // window that started on it stays on it (docs/support.md).
+    const bool on_window_surface = session.screen != nullptr && session.renderer == nullptr;
+    if (on_window_surface ||
+        (session.renderer == nullptr &&
+         (window_surface_has_pixels() || (pixels.w == units.w && pixels.h == units.h)))) {
         // SDL hands out the same surface until the window's size changes, then a new one.
         SDL_Surface* screen = SDL_GetWindowSurface(session.window);
         if (screen == nullptr) {
