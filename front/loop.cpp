@@ -79,7 +79,7 @@ std::string make_own_screen(front_session& session, front_size pixels) {
     SDL_Surface* screen =
         SDL_CreateRGBSurfaceWithFormat(0, pixels.w, pixels.h, SDL_BITSPERPIXEL(format), format);
     if (screen == nullptr) {
-        const std::string failure = failure_line("cannot make the frame's surface", SDL_GetError());
+        std::string failure = failure_line("cannot make the frame's surface", SDL_GetError());
         SDL_DestroyTexture(texture);
         return failure;
     }
@@ -140,7 +140,7 @@ std::string start_up(front_session& session) {
         return failure_line("cannot load the letter font", TTF_GetError());
     }
     session.font_screen_width = window_width;
-    const std::string unfit = fit_screen(session);
+    std::string unfit = fit_screen(session);
     if (!unfit.empty()) {
         return unfit;
     }
@@ -168,10 +168,13 @@ std::string fit_screen(front_session& session) {
         session.screen = screen;
     } else if (session.screen == nullptr || session.screen->w != pixels.w ||
                session.screen->h != pixels.h) {
-        const std::string failure = make_own_screen(session, pixels);
+        std::string failure = make_own_screen(session, pixels);
         if (!failure.empty()) {
             return failure;
         }
+    }
+    if (session.screen == nullptr) {
+        return failure_line("cannot get the window's surface", "SDL gave none");
     }
     // Resizing the font empties SDL_ttf's glyph cache, so it is done only when the scale changed.
     if (session.screen->w != session.font_screen_width) {
