@@ -79,7 +79,7 @@ std::string make_own_screen(front_session& session, front_size pixels) {
     SDL_Surface* screen =
         SDL_CreateRGBSurfaceWithFormat(0, pixels.w, pixels.h, SDL_BITSPERPIXEL(format), format);
     if (screen == nullptr) {
-        const std::string failure = failure_line("cannot make the frame's surface", SDL_GetError());
+        std::string failure = failure_line("cannot make the frame's surface", SDL_GetError());
         SDL_DestroyTexture(texture);
         return failure;
     }
@@ -115,6 +115,7 @@ void follow_display(front_session& session, int display_index) {
 
 std::string start_up(front_session& session) {
     session = front_session{};
+    prepare_video();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         return failure_line("cannot start SDL", SDL_GetError());
     }
@@ -139,7 +140,7 @@ std::string start_up(front_session& session) {
         return failure_line("cannot load the letter font", TTF_GetError());
     }
     session.font_screen_width = window_width;
-    const std::string unfit = fit_screen(session);
+    std::string unfit = fit_screen(session);
     if (!unfit.empty()) {
         return unfit;
     }
@@ -150,7 +151,15 @@ std::string start_up(front_session& session) {
 
 std::string fit_screen(front_session& session) {
     const front_size pixels = window_pixels(session.window);
-    if (session.renderer == nullptr && window_surface_has_pixels()) {
+    front_size units{0, 0};
+    SDL_GetWindowSize(session.window, &units.w, &units.h);
+    // The window's own surface, as at scale 1 everywhere, unless SDL would size it in units
+    // fewer than the pixels. SDL 2.26 cannot let go of a window's surface once made, so a
+    // window that started on it stays on it (docs/support.md).
+    const bool on_window_surface = session.screen != nullptr && session.renderer == nullptr;
+    if (on_window_surface ||
+        (session.renderer == nullptr &&
+         (window_surface_has_pixels() || (pixels.w == units.w && pixels.h == units.h)))) {
         // SDL hands out the same surface until the window's size changes, then a new one.
         SDL_Surface* screen = SDL_GetWindowSurface(session.window);
         if (screen == nullptr) {
@@ -159,10 +168,13 @@ std::string fit_screen(front_session& session) {
         session.screen = screen;
     } else if (session.screen == nullptr || session.screen->w != pixels.w ||
                session.screen->h != pixels.h) {
-        const std::string failure = make_own_screen(session, pixels);
+        std::string failure = make_own_screen(session, pixels);
         if (!failure.empty()) {
             return failure;
         }
+    }
+    if (session.screen == nullptr) {
+        return failure_line("cannot get the window's surface", "SDL gave none");
     }
     // Resizing the font empties SDL_ttf's glyph cache, so it is done only when the scale changed.
     if (session.screen->w != session.font_screen_width) {

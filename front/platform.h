@@ -7,6 +7,9 @@
 
 #include <string>
 
+// Sets SDL's hints that must be read as its video starts; called before SDL_Init.
+void prepare_video();
+
 // Sets SDL's hint for how the window's surface reaches the screen on the video driver SDL chose;
 // called after SDL_Init and before the window's surface is first made.
 void choose_present_path();

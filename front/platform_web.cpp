@@ -47,6 +47,10 @@ void run_browser_frame(void* session) {
 
 } // namespace
 
+void prepare_video() {
+    // Nothing to set before SDL starts in a browser.
+}
+
 void choose_present_path() {
     // Nothing to choose: SDL 2.26 always copies the window surface into the canvas's 2D context
     // in a browser, with no GL texture path to switch off.

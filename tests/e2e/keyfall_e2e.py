@@ -54,12 +54,16 @@ import memcheck_tests  # noqa: E402
 
 NATIVE_TITLE = ("a native Wayland window's title is drawn by SDL through libdecor, and no "
                 "protocol of weston's gives it back")
+NATIVE_PACE = ("at weston's scale 2 SDL presents four times the pixels through software GL, and "
+               "the nested weston composites them: some 15 frames a second here "
+               "(docs/performance.md), below the 50 that keep the letters' pace")
 
 # name, CTest prefix, label, seconds more than a test's own timeout (weston, Wine and a browser
 # take longer to start their programs), the checks the driver cannot make.
 driver("x11", "e2e", "e2e")
 driver("arm64", "arm64", "arm64", 30)
-driver("wayland", "wayland", "wayland", 30, unchecked={"title": NATIVE_TITLE})
+driver("wayland", "wayland", "wayland", 30,
+       unchecked={"title": NATIVE_TITLE, "pace at a scale": NATIVE_PACE})
 driver("xwayland", "xwayland", "wayland", 30)
 driver("wine", "windows", "windows", 30)
 driver("chromium", "web", "web", 30)
