@@ -1,8 +1,9 @@
 // present_counter.cpp: a preload library that watches the game's presents from outside it.
 //
 // Loaded with LD_PRELOAD into the real program, it passes every SDL_UpdateWindowSurface call on
-// to SDL and counts it, notes when the first and last ones returned, and at exit writes one line
-// to the file named by KEYFALL_BENCH_REPORT:
+// to SDL and counts it (and every SDL_RenderPresent, the present where the program draws at a
+// scale SDL's window surface does not have), notes when the first and last ones returned, and at
+// exit writes one line to the file named by KEYFALL_BENCH_REPORT:
 //   presents=N first_present_us=T first_cpu_us=F span_us=S cpu_us=C threads=K longest_gap_us=G
 //   long_gaps=L
 // where T counts from KEYFALL_BENCH_START_US (the wall clock in microseconds, taken by the
@@ -25,9 +26,11 @@
 namespace {
 
 using update_window_surface_fn = int (*)(SDL_Window*);
+using render_present_fn = void (*)(SDL_Renderer*);
 
 struct present_record {
     update_window_surface_fn real_update;
+    render_present_fn real_render_present;
     std::int64_t presents;
     std::int64_t first_us;
     std::int64_t last_us;
@@ -99,14 +102,13 @@ void write_report() {
 
 } // namespace
 
-// Presents through SDL as the program asked, and counts the present once SDL has done it.
-extern "C" int SDL_UpdateWindowSurface(SDL_Window* window) {
-    if (record.real_update == nullptr) {
-        record.real_update =
-            reinterpret_cast<update_window_surface_fn>(dlsym(RTLD_NEXT, "SDL_UpdateWindowSurface"));
+namespace {
+
+// Counts one present that SDL has just done.
+void count_present() {
+    if (record.presents == 0) {
         std::atexit(write_report);
     }
-    const int result = record.real_update(window);
     const std::int64_t now_us = wall_us();
     if (record.presents > 0) {
         const std::int64_t gap_us = now_us - record.last_us;
@@ -124,5 +126,27 @@ extern "C" int SDL_UpdateWindowSurface(SDL_Window* window) {
         record.threads = count_threads();
     }
     ++record.presents;
+}
+
+} // namespace
+
+// Presents through SDL as the program asked, and counts the present once SDL has done it.
+extern "C" int SDL_UpdateWindowSurface(SDL_Window* window) {
+    if (record.real_update == nullptr) {
+        record.real_update =
+            reinterpret_cast<update_window_surface_fn>(dlsym(RTLD_NEXT, "SDL_UpdateWindowSurface"));
+    }
+    const int result = record.real_update(window);
+    count_present();
     return result;
+}
+
+// The same for a present through a renderer.
+extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
+    if (record.real_render_present == nullptr) {
+        record.real_render_present =
+            reinterpret_cast<render_present_fn>(dlsym(RTLD_NEXT, "SDL_RenderPresent"));
+    }
+    record.real_render_present(renderer);
+    count_present();
 }

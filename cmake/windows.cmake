@@ -54,8 +54,8 @@ add_custom_command(
   COMMENT "Making the program's icon from packaging/keyfall.svg"
   VERBATIM)
 add_custom_target(keyfall_icon DEPENDS "${KEYFALL_ICON}")
-# The manifest: run as the invoker, the Windows versions it supports, and not DPI-aware, so that
-# Windows scales the fixed 800 x 600 frame up on a high-DPI screen instead of showing it tiny.
+# The manifest: run as the invoker, the Windows versions it supports, and DPI-aware per monitor,
+# as the game draws its frame at the monitor's scale itself (front/platform_desktop.cpp).
 set(KEYFALL_MANIFEST "${keyfall_icon_dir}/keyfall.manifest")
 configure_file(packaging/windows/keyfall.manifest.in "${KEYFALL_MANIFEST}" @ONLY)
 configure_file(packaging/windows/keyfall.rc.in "${keyfall_icon_dir}/keyfall.rc" @ONLY)

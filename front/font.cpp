@@ -2,6 +2,7 @@
 // directory or the environment, so the game starts the same from a menu, a terminal or a test.
 #include "front/font.h"
 
+#include "front/frame.h"
 #include "front/platform.h"
 
 #include "rules/game.h"
@@ -132,4 +133,8 @@ TTF_Font* load_letter_font() {
         }
     }
     return font;
+}
+
+int fit_letter_font(TTF_Font* myfont, int screen_width) {
+    return TTF_SetFontSize(myfont, to_screen_pixels(letter_font_size, screen_width));
 }

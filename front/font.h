@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// The point size the letters are drawn at.
+// The point size the letters are drawn at in a frame of the game's own units (scale 1).
 constexpr int letter_font_size = 80;
 
 // Where the font lies inside a data folder, and beside the program in the build tree.
@@ -32,3 +32,8 @@ std::string letter_font_path();
 // Returns the letter font opened at its point size and able to render every letter A to Z, or
 // null with SDL_ttf's error set.
 TTF_Font* load_letter_font();
+
+// Sets the letter font's point size to letter_font_size times the scale of a frame screen_width
+// device pixels wide, rounded to the nearest point, so that FreeType renders each letter at the
+// size it is shown. Returns 0, or -1 with SDL_ttf's error set.
+int fit_letter_font(TTF_Font* myfont, int screen_width);

@@ -29,10 +29,93 @@ std::string failure_line(const char* step, const std::string& reason) {
     return std::string("keyfall: ") + step + ": " + reason;
 }
 
+// Returns the first texture format of the renderer without alpha, as SDL's own window surface
+// picks it where SDL presents that through a texture, so that the frame is copied unconverted.
+Uint32 opaque_texture_format(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.num_texture_formats == 0) {
+        return SDL_PIXELFORMAT_RGB888;
+    }
+    for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+        const Uint32 format = info.texture_formats[i];
+        if (!SDL_ISPIXELFORMAT_FOURCC(format) && !SDL_ISPIXELFORMAT_ALPHA(format)) {
+            return format;
+        }
+    }
+    return info.texture_formats[0];
+}
+
+// Releases the session's own screen and texture, kept when SDL's window surface has not the
+// window's pixel size.
+void free_own_screen(front_session& session) {
+    if (session.texture != nullptr) {
+        SDL_DestroyTexture(session.texture);
+        session.texture = nullptr;
+    }
+    if (session.screen != nullptr) {
+        SDL_FreeSurface(session.screen);
+        session.screen = nullptr;
+    }
+}
+
+// Makes session.screen a surface of the session's own at the given size in device pixels, with
+// a streaming texture of the same size and format that the renderer copies to the window: the
+// same calls SDL's own window surface makes on such a driver, at the pixel size instead of the
+// window's units. Returns an empty string, or the line naming the failure with the session's
+// screen as it was.
+std::string make_own_screen(front_session& session, front_size pixels) {
+    if (session.renderer == nullptr) {
+        session.renderer = SDL_CreateRenderer(session.window, -1, 0);
+        if (session.renderer == nullptr) {
+            return failure_line("cannot make the window's renderer", SDL_GetError());
+        }
+    }
+    const Uint32 format = opaque_texture_format(session.renderer);
+    SDL_Texture* texture = SDL_CreateTexture(session.renderer, format, SDL_TEXTUREACCESS_STREAMING,
+                                             pixels.w, pixels.h);
+    if (texture == nullptr) {
+        return failure_line("cannot make the window's texture", SDL_GetError());
+    }
+    SDL_Surface* screen =
+        SDL_CreateRGBSurfaceWithFormat(0, pixels.w, pixels.h, SDL_BITSPERPIXEL(format), format);
+    if (screen == nullptr) {
+        std::string failure = failure_line("cannot make the frame's surface", SDL_GetError());
+        SDL_DestroyTexture(texture);
+        return failure;
+    }
+    free_own_screen(session);
+    session.texture = texture;
+    session.screen = screen;
+    return std::string{};
+}
+
+// Shows the frame drawn into session.screen.
+void present(front_session& session) {
+    if (session.renderer == nullptr) {
+        SDL_UpdateWindowSurface(session.window);
+        return;
+    }
+    SDL_UpdateTexture(session.texture, nullptr, session.screen->pixels, session.screen->pitch);
+    SDL_RenderCopy(session.renderer, session.texture, nullptr, nullptr);
+    SDL_RenderPresent(session.renderer);
+}
+
+// Gives the window the size in its units that the display it moved to asks for, where the
+// window's units are device pixels and displays differ in scale; elsewhere the size is kept.
+void follow_display(front_session& session, int display_index) {
+    const front_size wanted = window_units_on_display(display_index);
+    front_size now{0, 0};
+    SDL_GetWindowSize(session.window, &now.w, &now.h);
+    if (wanted.w != now.w || wanted.h != now.h) {
+        SDL_SetWindowSize(session.window, wanted.w, wanted.h);
+    }
+}
+
 } // namespace
 
 std::string start_up(front_session& session) {
     session = front_session{};
+    prepare_video();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         return failure_line("cannot start SDL", SDL_GetError());
     }
@@ -45,21 +128,61 @@ std::string start_up(front_session& session) {
     if (TTF_Init() != 0) {
         return failure_line("cannot start SDL_ttf", TTF_GetError());
     }
+    // A window whose position is left to SDL opens on the first display.
+    const front_size units = window_units_on_display(0);
     session.window = SDL_CreateWindow(nullptr, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                      window_width, window_height, 0);
+                                      units.w, units.h, window_flags());
     if (session.window == nullptr) {
         return failure_line("cannot open the window", SDL_GetError());
-    }
-    session.screen = SDL_GetWindowSurface(session.window);
-    if (session.screen == nullptr) {
-        return failure_line("cannot get the window's surface", SDL_GetError());
     }
     session.myfont = load_letter_font();
     if (session.myfont == nullptr) {
         return failure_line("cannot load the letter font", TTF_GetError());
     }
+    session.font_screen_width = window_width;
+    std::string unfit = fit_screen(session);
+    if (!unfit.empty()) {
+        return unfit;
+    }
     seed_random_from_system();
     session.game = start_game(SDL_GetTicks64());
+    return std::string{};
+}
+
+std::string fit_screen(front_session& session) {
+    const front_size pixels = window_pixels(session.window);
+    front_size units{0, 0};
+    SDL_GetWindowSize(session.window, &units.w, &units.h);
+    // The window's own surface, as at scale 1 everywhere, unless SDL would size it in units
+    // fewer than the pixels. SDL 2.26 cannot let go of a window's surface once made, so a
+    // window that started on it stays on it (docs/support.md).
+    const bool on_window_surface = session.screen != nullptr && session.renderer == nullptr;
+    if (on_window_surface ||
+        (session.renderer == nullptr &&
+         (window_surface_has_pixels() || (pixels.w == units.w && pixels.h == units.h)))) {
+        // SDL hands out the same surface until the window's size changes, then a new one.
+        SDL_Surface* screen = SDL_GetWindowSurface(session.window);
+        if (screen == nullptr) {
+            return failure_line("cannot get the window's surface", SDL_GetError());
+        }
+        session.screen = screen;
+    } else if (session.screen == nullptr || session.screen->w != pixels.w ||
+               session.screen->h != pixels.h) {
+        std::string failure = make_own_screen(session, pixels);
+        if (!failure.empty()) {
+            return failure;
+        }
+    }
+    if (session.screen == nullptr) {
+        return failure_line("cannot get the window's surface", "SDL gave none");
+    }
+    // Resizing the font empties SDL_ttf's glyph cache, so it is done only when the scale changed.
+    if (session.screen->w != session.font_screen_width) {
+        if (fit_letter_font(session.myfont, session.screen->w) != 0) {
+            return failure_line("cannot size the letter font", TTF_GetError());
+        }
+        session.font_screen_width = session.screen->w;
+    }
     return std::string{};
 }
 
@@ -69,18 +192,31 @@ frame_outcome run_frame(front_session& session) {
         if (event.type == SDL_QUIT) {
             return frame_outcome::quit;
         }
+        if (event.type == SDL_WINDOWEVENT &&
+            event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+            follow_display(session, event.window.data1);
+        }
         // A key held down counts once: SDL's auto-repeat events carry a non-zero repeat.
         if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
             press_key(session.game, event.key.keysym.sym);
         }
     }
-    draw_frame(session.screen, session.myfont, session.game);
+    // A resize, a move to a display of another scale or a scale changed by the desktop shows in
+    // the window's pixel size; the frame is drawn at the new size from this one on. While SDL
+    // cannot give a surface of that size, frames are neither drawn nor shown and the game goes on.
+    const bool fitted = fit_screen(session).empty();
+    if (fitted) {
+        draw_frame(session.screen, session.myfont, session.game);
+    }
     // The frame drawn after the game ended is never shown.
     if (session.game.state == state_over) {
         return frame_outcome::game_over;
     }
     advance_clock(session.game, SDL_GetTicks64());
-    SDL_UpdateWindowSurface(session.window);
+    if (!fitted) {
+        return frame_outcome::presented;
+    }
+    present(session);
     ++session.frames_presented;
     return frame_outcome::presented;
 }
@@ -88,6 +224,11 @@ frame_outcome run_frame(front_session& session) {
 void shut_down(front_session& session) {
     if (session.myfont != nullptr) {
         TTF_CloseFont(session.myfont);
+    }
+    // The window's own surface belongs to the window; a surface of the session's own does not.
+    if (session.renderer != nullptr) {
+        free_own_screen(session);
+        SDL_DestroyRenderer(session.renderer);
     }
     if (session.window != nullptr) {
         SDL_DestroyWindow(session.window);

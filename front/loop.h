@@ -13,11 +13,23 @@
 constexpr int window_width = 800;
 constexpr int window_height = end_limit;
 
-// Everything the main loop owns for the life of the program.
+// A width and a height, in the window's units or in device pixels as its name says.
+struct front_size {
+    int w;
+    int h;
+};
+
+// Everything the main loop owns for the life of the program. screen is drawn at the window's
+// size in device pixels: the window's own surface where SDL sizes that in pixels, else a surface
+// of the session's own that renderer presents through texture (both null on the first path).
 struct front_session {
     SDL_Window* window;
     SDL_Surface* screen;
+    SDL_Renderer* renderer;
+    SDL_Texture* texture;
     TTF_Font* myfont;
+    // The frame width in device pixels that myfont's point size was last set for.
+    int font_screen_width;
     typing_game game;
     std::uint64_t frames_presented;
 };
@@ -28,6 +40,11 @@ enum class frame_outcome { presented, quit, game_over };
 // Brings up SDL and SDL_ttf, opens the window, loads the font and starts the game. Returns an
 // empty string, or on failure one line naming what failed with the library's error text.
 std::string start_up(front_session& session);
+
+// Makes session.screen the size of the window in device pixels and session.myfont the letters'
+// size at that scale, unless they already are. Returns an empty string, or on failure one line
+// naming what failed with the library's error text.
+std::string fit_screen(front_session& session);
 
 // Runs one frame: events, drawing, end check, timed steps, present. Returns quit or game_over,
 // without presenting, when the program must end.

@@ -3,11 +3,36 @@
 
 #include "front/loop.h"
 
+#include <SDL.h>
+
 #include <string>
+
+// Sets SDL's hints that must be read as its video starts; called before SDL_Init.
+void prepare_video();
 
 // Sets SDL's hint for how the window's surface reaches the screen on the video driver SDL chose;
 // called after SDL_Init and before the window's surface is first made.
 void choose_present_path();
+
+// Returns the flags SDL_CreateWindow is given beside the window's size, among them the one that
+// lets the window's pixels outnumber its units where SDL itself scales windows.
+Uint32 window_flags();
+
+// Returns the window's size in its own units (SDL_CreateWindow's and SDL_SetWindowSize's) that
+// covers window_width x window_height of the desktop's units on the display with the given
+// index: that size times the desktop's scale where the window's units are device pixels and the
+// desktop sets a scale, window_width x window_height itself where SDL scales the window.
+front_size window_units_on_display(int display_index);
+
+// Returns the window's size in device pixels: the size the frame is drawn at, so that its width
+// over window_width is the drawing's scale. This is the one place a platform says how dense its
+// window's pixels are; the loop compares it with session.screen's size before every frame.
+front_size window_pixels(SDL_Window* window);
+
+// True when SDL_GetWindowSurface gives a surface of window_pixels()'s size, false where it gives
+// one in the window's units instead; there the frame is drawn into a surface of its own at the
+// pixel size and presented through a renderer's streaming texture of that size.
+bool window_surface_has_pixels();
 
 // True when c ends a folder name in a path on this system.
 bool is_folder_separator(char c);

@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -14,10 +16,23 @@ namespace {
 constexpr const char* failure_box_title = "Keyfall";
 // The longest line of text in that box, in characters.
 constexpr std::size_t failure_box_columns = 72;
+// The dots per inch that X11's Xft.dpi and Windows' DPI give at scale 1 (100 %).
+constexpr int unscaled_dpi = 96;
+// The decimal base Xft.dpi is written in.
+constexpr int decimal_base = 10;
+// Windows' MONITOR_DEFAULTTONEAREST and MDT_EFFECTIVE_DPI (winuser.h, shellscalingapi.h).
+constexpr std::uint32_t monitor_default_to_nearest = 2;
+constexpr int effective_dpi = 0;
 
 // True when SDL was built for Windows, whose paths may separate folders with a backslash.
 bool on_windows() {
     return std::strcmp(SDL_GetPlatform(), "Windows") == 0;
+}
+
+// True when SDL runs the video driver of that name.
+bool on_video_driver(const char* name) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, name) == 0;
 }
 
 // Returns the text with each space that would let a line grow past the given width turned into a
@@ -41,17 +56,136 @@ std::string wrapped(const std::string& text, std::size_t columns) {
     return out;
 }
 
+// Returns the function of that name from a library SDL has loaded, as the type F.
+template <typename F> F library_function(void* library, const char* name) {
+    return reinterpret_cast<F>(SDL_LoadFunction(library, name));
+}
+
+// Returns X11's Xft.dpi, the scale GTK and Qt programs follow, or 0 where none is set. It is
+// read as SDL_GetDisplayDPI reads it (XGetDefault), from libX11, which SDL has loaded already;
+// SDL's own answer is not used, as it falls back to the monitor's size in millimetres where
+// Xft.dpi is unset, and a desktop that sets no scale must get scale 1.
+int xft_dpi() {
+    void* xlib = SDL_LoadObject("libX11.so.6");
+    if (xlib == nullptr) {
+        return 0;
+    }
+    using open_display = void* (*)(const char*);
+    using get_default = char* (*)(void*, const char*, const char*);
+    using close_display = int (*)(void*);
+    const auto open = library_function<open_display>(xlib, "XOpenDisplay");
+    const auto get = library_function<get_default>(xlib, "XGetDefault");
+    const auto close = library_function<close_display>(xlib, "XCloseDisplay");
+    int dpi = 0;
+    void* display = open == nullptr || get == nullptr || close == nullptr ? nullptr : open(nullptr);
+    if (display != nullptr) {
+        const char* value = get(display, "Xft", "dpi");
+        // Written as a whole number, or with a fraction that no desktop's scale needs.
+        dpi = value == nullptr ? 0 : static_cast<int>(std::strtol(value, nullptr, decimal_base));
+        close(display);
+    }
+    SDL_UnloadObject(xlib);
+    return dpi;
+}
+
+// Windows' POINT.
+struct windows_point {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+// Returns the effective DPI of the Windows monitor that shows the display's centre, or 0 where
+// Windows cannot say (before 8.1). It is what SDL_GetDisplayDPI reports there, as a whole number.
+int windows_monitor_dpi(int display_index) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display_index, &bounds) != 0) {
+        return 0;
+    }
+    void* user32 = SDL_LoadObject("USER32.DLL");
+    void* shcore = SDL_LoadObject("SHCORE.DLL");
+    // x86-64 Windows has one calling convention, so WINAPI needs no mark of its own here.
+    using monitor_from_point = void* (*)(windows_point, std::uint32_t);
+    using dpi_for_monitor = std::int32_t (*)(void*, int, unsigned*, unsigned*);
+    const auto monitor = user32 == nullptr
+                             ? nullptr
+                             : library_function<monitor_from_point>(user32, "MonitorFromPoint");
+    const auto dpi =
+        shcore == nullptr ? nullptr : library_function<dpi_for_monitor>(shcore, "GetDpiForMonitor");
+    unsigned dpi_x = 0;
+    unsigned dpi_y = 0;
+    if (monitor != nullptr && dpi != nullptr) {
+        const windows_point centre{bounds.x + bounds.w / 2, bounds.y + bounds.h / 2};
+        if (dpi(monitor(centre, monitor_default_to_nearest), effective_dpi, &dpi_x, &dpi_y) != 0) {
+            dpi_x = 0;
+        }
+    }
+    if (shcore != nullptr) {
+        SDL_UnloadObject(shcore);
+    }
+    if (user32 != nullptr) {
+        SDL_UnloadObject(user32);
+    }
+    return static_cast<int>(dpi_x);
+}
+
+// Returns length times dpi / 96, rounded to the nearest whole number.
+int at_dpi(int length, int dpi) {
+    return (length * dpi + unscaled_dpi / 2) / unscaled_dpi;
+}
+
 } // namespace
+
+void prepare_video() {
+    // Per monitor (version 2), as the manifest declares it too: Windows then stretches nothing,
+    // the window's units are device pixels, and a move to a monitor of another DPI is told to
+    // SDL. SDL's own scaling of sizes (SDL_HINT_WINDOWS_DPI_SCALING) stays off: it makes the
+    // window's units points, and SDL 2.26's window surface is sized in them (docs/performance.md).
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+}
 
 void choose_present_path() {
     // X11 and Windows present through shared memory and GDI, not SDL's GL or Direct3D texture,
     // which without a GPU runs on software GL at many times the CPU per frame
     // (docs/performance.md). Wayland's driver has only the texture.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver != nullptr &&
-        (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "windows") == 0)) {
+    if (on_video_driver("x11") || on_video_driver("windows")) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
+}
+
+Uint32 window_flags() {
+    // Wayland gives a window of this flag the output's scale in pixels and leaves its units as
+    // they are; X11 and Windows ignore it.
+    return SDL_WINDOW_ALLOW_HIGHDPI;
+}
+
+front_size window_units_on_display(int display_index) {
+    // X11 and Windows count a window in device pixels and scale nothing themselves: the window
+    // is made as many pixels larger as the desktop's DPI says, Xft.dpi on X11 (also Xwayland's,
+    // where a Wayland desktop sets it for X programs) and the monitor's DPI on Windows. Wayland
+    // scales by itself (window_flags): its units stay the game's.
+    int dpi = 0;
+    if (on_video_driver("x11")) {
+        dpi = xft_dpi();
+    } else if (on_video_driver("windows")) {
+        dpi = windows_monitor_dpi(display_index);
+    }
+    if (dpi <= 0) {
+        return front_size{window_width, window_height};
+    }
+    return front_size{at_dpi(window_width, dpi), at_dpi(window_height, dpi)};
+}
+
+front_size window_pixels(SDL_Window* window) {
+    front_size pixels{0, 0};
+    SDL_GetWindowSizeInPixels(window, &pixels.w, &pixels.h);
+    return pixels;
+}
+
+bool window_surface_has_pixels() {
+    // SDL 2.26 sizes the window's surface in the window's units (SDL_CreateWindowFramebuffer),
+    // which on Wayland are the output's scale times fewer than its pixels. Its own surface there
+    // is a renderer's streaming texture all the same, which the loop then makes at the pixel size.
+    return !on_video_driver("wayland");
 }
 
 bool is_folder_separator(char c) {

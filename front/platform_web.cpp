@@ -11,6 +11,9 @@
 // Defined by the page's script library (web/page_library.js): puts the line on the page, where
 // the player sees it, in place of the game.
 extern "C" void keyfall_page_show_failure(const char* line);
+// Also the page's: the size in device pixels of the game's place on the page (its CSS size
+// times devicePixelRatio), which the page fits to the browser's window.
+extern "C" void keyfall_page_pixel_size(int* width, int* height);
 
 namespace {
 
@@ -44,9 +47,49 @@ void run_browser_frame(void* session) {
 
 } // namespace
 
+void prepare_video() {
+    // Nothing to set before SDL starts in a browser.
+}
+
 void choose_present_path() {
     // Nothing to choose: SDL 2.26 always copies the window surface into the canvas's 2D context
     // in a browser, with no GL texture path to switch off.
+}
+
+Uint32 window_flags() {
+    // Without SDL_WINDOW_ALLOW_HIGHDPI SDL 2.26 takes the window's units for the canvas's own
+    // pixels (its pixel ratio stays 1) and leaves the canvas's CSS size to the page, which sets
+    // it: the window is made and resized in device pixels, and its surface has them all. With
+    // the flag SDL would size the canvas in device pixels but the window's surface in CSS pixels,
+    // to be stretched.
+    return 0;
+}
+
+front_size window_units_on_display(int display_index) {
+    // One display: the page's.
+    static_cast<void>(display_index);
+    front_size pixels{window_width, window_height};
+    keyfall_page_pixel_size(&pixels.w, &pixels.h);
+    return pixels;
+}
+
+front_size window_pixels(SDL_Window* window) {
+    // The page's place changes with the browser's window, its zoom and the screen's density, and
+    // the browser tells a canvas none of it: before each frame the window takes the size the page
+    // asks for now, so that the canvas's pixels stay the screen's own. SDL then makes the window's
+    // surface afresh at that size, and keeps it while the size holds.
+    const front_size wanted = window_units_on_display(0);
+    front_size now{0, 0};
+    SDL_GetWindowSize(window, &now.w, &now.h);
+    if (wanted.w > 0 && wanted.h > 0 && (wanted.w != now.w || wanted.h != now.h)) {
+        SDL_SetWindowSize(window, wanted.w, wanted.h);
+        SDL_GetWindowSize(window, &now.w, &now.h);
+    }
+    return now;
+}
+
+bool window_surface_has_pixels() {
+    return true;
 }
 
 bool is_folder_separator(char c) {

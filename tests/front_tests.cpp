@@ -272,7 +272,15 @@ TEST_F(drawing, letters_are_clipped_at_the_right_and_bottom_edges) {
     for (const clip_case& c : cases) {
         game.arr = {letter('M', c.x, c.y, rgb{200, 30, 40})};
         draw_frame(screen, font, game);
-        draw_frame(big, font, game);
+        // The whole letter, blended at its place on a larger white surface by hand: a frame
+        // 1000 pixels wide would be drawn at scale 1.25.
+        SDL_FillRect(big, nullptr, SDL_MapRGB(big->format, 255, 255, 255));
+        SDL_Surface* image =
+            TTF_RenderGlyph32_Blended(font, static_cast<Uint32>('M'), SDL_Color{200, 30, 40, 255});
+        ASSERT_NE(image, nullptr);
+        SDL_Rect where{c.x, c.y, 0, 0};
+        SDL_BlitSurface(image, nullptr, big, &where);
+        SDL_FreeSurface(image);
         int differing = 0;
         for (int y = 0; y < 600; ++y) {
             for (int x = 0; x < 800; ++x) {
@@ -341,6 +349,100 @@ TEST_F(drawing, antialiased_edges_blend_into_the_white_background) {
     EXPECT_GT(blended, 20) << "grey edge pixels between the black letter and the white background";
 }
 
+// Returns the ink box of the capital rendered at the point size from the game's font file and
+// blended over white at the top-left corner of a surface of its own: what the letter should look
+// like wherever a frame puts it. w is 0 when it cannot be made.
+SDL_Rect reference_ink(int word, int point_size) {
+    TTF_Font* reference = TTF_OpenFont(letter_font_path().c_str(), point_size);
+    if (reference == nullptr) {
+        return SDL_Rect{0, 0, 0, 0};
+    }
+    SDL_Surface* image =
+        TTF_RenderGlyph32_Blended(reference, static_cast<Uint32>(word), SDL_Color{0, 0, 0, 255});
+    SDL_Surface* paper =
+        SDL_CreateRGBSurfaceWithFormat(0, image->w, image->h, 32, SDL_PIXELFORMAT_RGB888);
+    SDL_FillRect(paper, nullptr, SDL_MapRGB(paper->format, 255, 255, 255));
+    SDL_BlitSurface(image, nullptr, paper, nullptr);
+    const SDL_Rect ink = ink_box(paper);
+    SDL_FreeSurface(paper);
+    SDL_FreeSurface(image);
+    TTF_CloseFont(reference);
+    return ink;
+}
+
+TEST_F(drawing, a_frame_of_more_pixels_puts_each_letter_at_its_place_times_the_scale) {
+    // Each frame size with the letters' point size at its scale and where the game's letter at
+    // (437, 251) lands, worked out by hand: 437 and 251 times the scale, halves rounded up.
+    struct scale_case {
+        const char* what;
+        int w;
+        int h;
+        int point_size;
+        int x;
+        int y;
+    };
+    const scale_case cases[] = {
+        {"scale 1", 800, 600, 80, 437, 251},
+        {"scale 1.25", 1000, 750, 100, 546, 314},
+        {"scale 1.5", 1200, 900, 120, 656, 377},
+        {"scale 2", 1600, 1200, 160, 874, 502},
+    };
+    const int words[] = {'A', 'W', 'I'};
+    const rgb black{0, 0, 0};
+    int scale_1_height = 0;
+    for (const scale_case& c : cases) {
+        SDL_Surface* frame =
+            SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, SDL_PIXELFORMAT_RGB888);
+        ASSERT_NE(frame, nullptr) << c.what;
+        ASSERT_EQ(fit_letter_font(font, c.w), 0) << c.what << ": " << TTF_GetError();
+        for (int word : words) {
+            const char name[2] = {static_cast<char>(word), '\0'};
+            game.arr = {letter(word, 437, 251, black)};
+            draw_frame(frame, font, game);
+            const SDL_Rect ink = ink_box(frame);
+            const SDL_Rect expected = reference_ink(word, c.point_size);
+            ASSERT_GT(expected.w, 0) << c.what << " " << name;
+            EXPECT_EQ(ink.x, c.x + expected.x) << c.what << " " << name << ": left edge of the ink";
+            EXPECT_EQ(ink.y, c.y + expected.y) << c.what << " " << name << ": top edge of the ink";
+            EXPECT_EQ(ink.w, expected.w)
+                << c.what << " " << name << ": rendered at the scaled size";
+            EXPECT_EQ(ink.h, expected.h)
+                << c.what << " " << name << ": rendered at the scaled size";
+            if (word == 'A' && c.w == 800) {
+                scale_1_height = ink.h;
+            }
+            if (word == 'A') {
+                // FreeType's outline at the scaled size: the height grows with the scale, within
+                // the pixel each edge may round by.
+                EXPECT_NEAR(ink.h * 800, scale_1_height * c.w, 2 * 800) << c.what;
+            }
+        }
+        SDL_FreeSurface(frame);
+    }
+    ASSERT_EQ(fit_letter_font(font, 800), 0);
+}
+
+TEST_F(drawing, letters_step_by_one_or_two_device_pixels_at_a_fractional_scale) {
+    // At scale 1.5 a letter falling one unit per step moves 1 or 2 pixels, 3 per 2 steps, and
+    // never skips or repeats a place it rounds to.
+    SDL_Surface* frame = SDL_CreateRGBSurfaceWithFormat(0, 1200, 900, 32, SDL_PIXELFORMAT_RGB888);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(fit_letter_font(font, 1200), 0);
+    std::vector<int> tops;
+    for (int y = 100; y <= 110; ++y) {
+        game.arr = {letter('H', 300, y, rgb{0, 0, 0})};
+        draw_frame(frame, font, game);
+        tops.push_back(ink_box(frame).y);
+    }
+    for (std::size_t i = 1; i < tops.size(); ++i) {
+        const int step = tops[i] - tops[i - 1];
+        EXPECT_TRUE(step == 1 || step == 2) << "step " << i << " moves " << step << " pixels";
+    }
+    EXPECT_EQ(tops.back() - tops.front(), 15) << "ten units are 15 pixels at scale 1.5";
+    SDL_FreeSurface(frame);
+    ASSERT_EQ(fit_letter_font(font, 800), 0);
+}
+
 // Starts the whole program state under the dummy driver for each loop test.
 class main_loop : public ::testing::Test {
   protected:
@@ -382,6 +484,33 @@ TEST_F(main_loop, start_up_opens_an_800_by_600_surface_and_starts_the_game) {
     EXPECT_EQ(session.game.state, state_playing);
     EXPECT_EQ(run_frame(session), frame_outcome::presented);
     EXPECT_EQ(session.frames_presented, 1U);
+}
+
+TEST_F(main_loop, a_resized_window_is_drawn_at_its_new_pixel_size_from_the_next_frame) {
+    // The dummy driver's window has as many pixels as units, as an X11 window does: resizing it
+    // is what a move to a display of another scale does there.
+    struct resize_case {
+        int w;
+        int h;
+        int point_size;
+    };
+    const resize_case cases[] = {{1600, 1200, 160}, {1200, 900, 120}, {800, 600, 80}};
+    session.game.arr = {letter('A', 200, 300, rgb{1, 2, 3})};
+    for (const resize_case& c : cases) {
+        SDL_SetWindowSize(session.window, c.w, c.h);
+        EXPECT_EQ(run_frame(session), frame_outcome::presented) << c.w;
+        ASSERT_NE(session.screen, nullptr) << c.w;
+        EXPECT_EQ(session.screen->w, c.w);
+        EXPECT_EQ(session.screen->h, c.h);
+        TTF_Font* reference = TTF_OpenFont(letter_font_path().c_str(), c.point_size);
+        ASSERT_NE(reference, nullptr);
+        EXPECT_EQ(TTF_FontHeight(session.myfont), TTF_FontHeight(reference))
+            << c.w << ": the font is sized for the new scale before the frame is drawn";
+        TTF_CloseFont(reference);
+        const SDL_Rect ink = ink_box(session.screen);
+        EXPECT_GE(ink.x, 200 * c.w / 800) << c.w << ": the letter is drawn at the new scale";
+        EXPECT_LT(ink.x, 200 * c.w / 800 + 10) << c.w;
+    }
 }
 
 TEST_F(main_loop, a_quit_ends_the_frame_at_once_and_later_events_are_never_seen) {

@@ -4,4 +4,10 @@ mergeInto(LibraryManager.library, {
   keyfall_page_show_failure: function(line) {
     Module['showFailure'](UTF8ToString(line));
   },
+  // Writes the game's place on the page in device pixels (Module.gamePixels, set by page.js).
+  keyfall_page_pixel_size: function(width, height) {
+    var pixels = Module['gamePixels']();
+    HEAP32[width >> 2] = pixels[0];
+    HEAP32[height >> 2] = pixels[1];
+  },
 });

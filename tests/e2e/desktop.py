@@ -14,6 +14,7 @@ import signal
 import subprocess
 import tempfile
 import time
+from fractions import Fraction
 
 import displays
 import harness
@@ -184,15 +185,20 @@ class Game(harness.Game):
 
 
 class Desktop:
-    """A private Xvfb with everything started on it; ending it ends them all."""
+    """A private Xvfb with everything started on it; ending it ends them all. Its scale is the
+    desktop's, set as the desktop sets it for the program (Xft.dpi on X11), with a screen as
+    many times larger."""
 
     kind = "x11"
     screen = displays.SCREEN
 
-    def __init__(self, driver, name, with_display=True):
+    def __init__(self, driver, name, with_display=True, scale=1):
         self.driver = driver
         self.name = name
         self.with_display = with_display
+        self.scale = Fraction(scale)
+        if self.scale != 1:
+            self.screen = displays.scaled_screen(self.screen, self.scale)
         self.processes = []
         # The name says what is played, a path among it at times: the folder keeps its words.
         self.folder = tempfile.mkdtemp(prefix="keyfall-e2e-%s-" % re.sub(r"[^\w.-]+", "-", name))
@@ -209,6 +215,7 @@ class Desktop:
                                                               screen=self.screen)
                 log("%s: Xvfb on display %s" % (self.name, self.display))
                 self.start_session()
+                self.apply_scale()
         except displays.DisplayFailure as failure:
             self.__exit__(Failure, None, None)
             raise Failure(str(failure))
@@ -219,6 +226,17 @@ class Desktop:
 
     def start_session(self):
         """What runs on the display besides the tests' programs: nothing on plain X."""
+
+    def dpi(self):
+        """The desktop's dots per inch: 96 times its scale."""
+        return int(displays.UNSCALED_DPI * self.scale)
+
+    def apply_scale(self):
+        """Sets the desktop's scale where X programs read it: Xft.dpi, as GNOME and KDE set it
+        on X11 (unset at scale 1, as on a desktop that sets none)."""
+        if self.scale != 1:
+            displays.set_xft_dpi(self.display, self.dpi())
+            log("%s: Xft.dpi %d on %s" % (self.name, self.dpi(), self.display))
 
     def env(self, display=True):
         """The environment of a desktop session on this desktop (or on no display at all)."""
@@ -390,17 +408,28 @@ class WestonDesktop(Desktop):
 
     screen = displays.WESTON_SCREEN
 
-    def __init__(self, driver, name, with_display=True):
-        super().__init__(driver, name, with_display)
+    def __init__(self, driver, name, with_display=True, scale=1):
+        super().__init__(driver, name, with_display, scale)
         self.kind = driver.name
         self.weston = None
 
     def start_session(self):
-        self.weston = displays.start_weston(self.folder, self.display)
+        """weston, its output scaled for a native Wayland client (weston --scale), or as many
+        times larger in its units for an X client, which reads the scale from Xwayland's Xft.dpi
+        as on an X11 desktop."""
+        native = self.kind == "wayland"
+        self.weston = displays.start_weston(self.folder, self.display,
+                                            scale=1 if native else self.scale,
+                                            output_scale=self.scale if native else 1)
         self.processes.insert(0, self.weston.process)
-        log("%s: weston on %s, Xwayland on %s, its output in window %d" % (
-            self.name, self.weston.socket, self.weston.xwayland_display,
-            self.weston.output_window))
+        log("%s: weston on %s (scale %s), Xwayland on %s, its output in window %d" % (
+            self.name, self.weston.socket, self.scale if native else 1,
+            self.weston.xwayland_display, self.weston.output_window))
+
+    def apply_scale(self):
+        if self.scale != 1 and self.kind == "xwayland":
+            displays.set_xft_dpi(self.weston.xwayland_display, self.dpi())
+            log("%s: Xft.dpi %d on Xwayland" % (self.name, self.dpi()))
 
     def env(self, display=True):
         if not display or self.display is None:
@@ -455,8 +484,8 @@ class WestonDesktop(Desktop):
         # off the output again (see displays.start_weston).
         self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "sleep", "0.1", "click", "1"])
         clicked = time.monotonic()
-        self.run(["xdotool", "mousemove", "--sync", str(displays.POINTER_REST[0]),
-                  str(displays.POINTER_REST[1])])
+        rest = displays.pointer_rest(self.scale)
+        self.run(["xdotool", "mousemove", "--sync", str(rest[0]), str(rest[1])])
         return clicked
 
     def window_size(self, window):
@@ -484,19 +513,23 @@ class X11Driver(harness.Driver):
     desktop_class = Desktop
     # What starts the program, before its path: nothing for a Linux build.
     launcher = []
+    # The scales other than 1 that the desktop is tested at: 200 % and 150 %, as GNOME and KDE
+    # offer them on X11 through Xft.dpi.
+    scales = (Fraction(2), Fraction(3, 2))
 
     def __init__(self, program, tool, font):
         self.program = program
         self.tool = tool
         self.font = font
 
-    def desktop(self, name, with_display=True):
-        return self.desktop_class(self, name, with_display)
+    def desktop(self, name, with_display=True, scale=1):
+        return self.desktop_class(self, name, with_display, scale)
 
     @contextlib.contextmanager
-    def game(self, name):
-        """A desktop with the program running on it, its window shown and given the keys."""
-        with self.desktop(name) as desktop:
+    def game(self, name, scale=1):
+        """A desktop of the scale with the program running on it, its window shown and given the
+        keys."""
+        with self.desktop(name, scale=scale) as desktop:
             game = desktop.start_game()
             game.wait_window()
             game.focus()
@@ -524,6 +557,9 @@ class WestonDriver(X11Driver):
         super().__init__(program, tool, font)
         check(kind in ("wayland", "xwayland"), "no weston desktop of the kind %s" % kind)
         self.name = kind
+        if kind == "wayland":
+            # weston's --scale takes whole numbers only.
+            self.scales = (Fraction(2),)
 
 
 class Arm64Driver(X11Driver):
@@ -580,6 +616,9 @@ def play_and_close(driver, command, cwd, when, env=None):
 
 NATIVE_TITLE = ("a native Wayland window's title is drawn by SDL through libdecor, and no "
                 "protocol of weston's gives it back")
+NATIVE_PACE = ("at weston's scale 2 SDL presents four times the pixels through software GL, and "
+               "the nested weston composites them: some 15 frames a second here "
+               "(docs/performance.md), below the 50 that keep the letters' pace")
 # name, CTest prefix, label, how it is made, its options, seconds more than a test's own timeout
 # (weston and qemu take longer to start their programs), the checks it cannot make.
 harness.driver("x11", "e2e", "e2e", lambda options, tool, font: X11Driver(
@@ -589,6 +628,6 @@ harness.driver("arm64", "arm64", "arm64", lambda options, tool, font: Arm64Drive
     ["--program", "--arm64-root"], 30)
 harness.driver("wayland", "wayland", "wayland", lambda options, tool, font: WestonDriver(
     "wayland", os.path.abspath(options.program), tool, font), ["--program"], 30,
-    unchecked={"title": NATIVE_TITLE})
+    unchecked={"title": NATIVE_TITLE, "pace at a scale": NATIVE_PACE})
 harness.driver("xwayland", "xwayland", "wayland", lambda options, tool, font: WestonDriver(
     "xwayland", os.path.abspath(options.program), tool, font), ["--program"], 30)

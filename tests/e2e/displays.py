@@ -15,7 +15,10 @@ From the shell (scripts/lib/xvfb.sh):
     displays.py serve KIND FOLDER [XVFB ARGUMENT...]
 starts the servers, writes the session's environment to FOLDER/environment (NAME=VALUE lines,
 with KEYFALL_VIEW_DISPLAY and KEYFALL_VIEW_WINDOW naming the X display and window that show the
-picture), then keeps them until its standard input closes or it gets SIGTERM.
+picture), then keeps them until its standard input closes or it gets SIGTERM. With
+KEYFALL_DESKTOP_SCALE set (2, or 3/2 on X11 and Xwayland), the desktop has that scale, set as
+the end-to-end tests set it (tests/e2e/desktop.py): Xft.dpi on X11 and on weston's Xwayland,
+weston's output scale (whole numbers only) for a native Wayland client.
 """
 
 import contextlib
@@ -29,6 +32,7 @@ import socket
 import subprocess
 import sys
 import time
+from fractions import Fraction
 
 KINDS = ("x11", "wayland", "xwayland")
 SCREEN = "1024x768x24"
@@ -37,8 +41,11 @@ SCREEN = "1024x768x24"
 # start_weston).
 WESTON_OUTPUT = (1024, 768)
 WESTON_SCREEN = "1280x1024x24"
-# Where the pointer rests between clicks: on the Xvfb's root window, off weston's output.
+# Where the pointer rests between clicks: on the Xvfb's root window, off weston's output (at
+# scale 1; pointer_rest gives it at any scale).
 POINTER_REST = (1279, 1023)
+# The dots per inch of a desktop at scale 1, which Xft.dpi and Windows' LogPixels count against.
+UNSCALED_DPI = 96
 START_TIMEOUT = 30
 # The colour of weston's background, set in its settings below.
 BACKGROUND = 0x204060
@@ -113,6 +120,35 @@ def clean_environment():
     return {key: value for key, value in os.environ.items() if key not in SESSION_VARIABLES}
 
 
+def scaled_screen(screen, scale):
+    """An Xvfb screen ("WxHxDEPTH") as many times larger each way as the scale, rounded up: room
+    for a window that many times larger."""
+    width, height, depth = screen.split("x")
+    return "%dx%dx%s" % (int(-(-int(width) * scale // 1)), int(-(-int(height) * scale // 1)),
+                         depth)
+
+
+def pointer_rest(scale):
+    """Where the pointer rests between clicks on a weston desktop of the scale."""
+    return tuple(int(-(-(length + 1) * scale // 1)) - 1 for length in POINTER_REST)
+
+
+def set_xft_dpi(x_display, dpi):
+    """Sets Xft.dpi on the X display's resource database (the root window's RESOURCE_MANAGER,
+    as `xrdb -merge` sets it), where GNOME and KDE set their scale for X programs."""
+    with open_display(x_display) as (xlib, display):
+        if not display:
+            raise DisplayFailure("cannot open the X display " + x_display)
+        data = b"Xft.dpi:\t%d\n" % dpi
+        del X_ERRORS[:]
+        xlib.XChangeProperty(display, xlib.XDefaultRootWindow(display),
+                             xlib.XInternAtom(display, b"RESOURCE_MANAGER", 0), XA_STRING, 8,
+                             PROP_MODE_REPLACE, data, len(data))
+        xlib.XSync(display, 0)
+        if X_ERRORS:
+            raise DisplayFailure("cannot set Xft.dpi on the X display " + x_display)
+
+
 def start_xvfb(log_path, extra_arguments=(), screen=SCREEN):
     """Starts Xvfb on a display number it picks itself (so runs never collide) and returns the
     process and the display's name. -noreset: a desktop's X server does not reset between two
@@ -151,9 +187,11 @@ class Weston:
         self.output_window = output_window
 
 
-def start_weston(folder, x_display):
+def start_weston(folder, x_display, scale=1, output_scale=1):
     """Starts weston with its X11 backend on x_display, its desktop shell and Xwayland, with a
-    runtime folder of its own in folder, and waits until it takes clients."""
+    runtime folder of its own in folder, and waits until it takes clients. Its output is
+    WESTON_OUTPUT times scale in weston's units, and output_scale (an integer: weston has no
+    other) device pixels to a unit."""
     runtime_dir = os.path.join(folder, "runtime")
     os.mkdir(runtime_dir, 0o700)
     config = os.path.join(folder, "weston.ini")
@@ -167,7 +205,9 @@ def start_weston(folder, x_display):
     with open(os.path.join(folder, "weston.out"), "wb") as out:
         process = subprocess.Popen(
             ["weston", "--backend=x11-backend.so", "--use-pixman",
-             "--width=%d" % WESTON_OUTPUT[0], "--height=%d" % WESTON_OUTPUT[1], "--xwayland",
+             "--width=%d" % int(WESTON_OUTPUT[0] * scale),
+             "--height=%d" % int(WESTON_OUTPUT[1] * scale),
+             "--scale=%d" % output_scale, "--xwayland",
              "--socket=" + socket, "--config=" + config, "--log=" + log_path],
             env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
             start_new_session=True, preexec_fn=die_with_parent)
@@ -190,7 +230,8 @@ def start_weston(folder, x_display):
     # Ready is when the desktop shell has painted the background: before that weston's output is
     # black, and its seat may miss the pointer moves that the tests make.
     output_window = int(window.group(1))
-    while output_pixel(x_display, output_window, 0, WESTON_OUTPUT[1] - 1) != BACKGROUND:
+    while output_pixel(x_display, output_window, 0,
+                       int(WESTON_OUTPUT[1] * scale * output_scale) - 1) != BACKGROUND:
         if process.poll() is not None or time.monotonic() > deadline:
             end_process(process)
             raise DisplayFailure("weston never painted its background; see %s" % log_path)
@@ -206,8 +247,9 @@ def start_weston(folder, x_display):
     # where it is meant to land.
     x_env = clean_environment()
     x_env["DISPLAY"] = x_display
+    rest = pointer_rest(scale * output_scale)
     subprocess.run(["xdotool", "windowfocus", "--sync", str(output_window),
-                    "mousemove", "--sync", str(POINTER_REST[0]), str(POINTER_REST[1])],
+                    "mousemove", "--sync", str(rest[0]), str(rest[1])],
                    env=x_env, check=True, capture_output=True, timeout=20)
     return Weston(process, runtime_dir, socket, xwayland.group(1), output_window)
 
@@ -271,7 +313,10 @@ def session_environment(kind, x_display, weston=None, base=None):
     return env
 
 
-# Xlib through ctypes, for the calls the tests make from Python. From X.h:
+# Xlib through ctypes, for the calls the tests make from Python. From X.h and Xatom.h:
+XA_STRING = 31
+PROP_MODE_REPLACE = 0
+XA_CARDINAL = 6
 CLIENT_MESSAGE = 33
 IS_VIEWABLE = 2
 Z_PIXMAP = 2
@@ -367,6 +412,12 @@ def load_xlib():
              ctypes.POINTER(XEvent)],
         ),
         "XSync": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+        "XChangeProperty": (
+            ctypes.c_int,
+            [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+             ctypes.c_int, ctypes.c_char_p, ctypes.c_int],
+        ),
+        "XFree": (ctypes.c_int, [ctypes.c_void_p]),
         "XSetErrorHandler": (ctypes.c_void_p, [ctypes.c_void_p]),
     }
     for name, (restype, argtypes) in signatures.items():
@@ -412,17 +463,24 @@ def serve(kind, folder, xvfb_arguments):
     """Starts a desktop of the kind, writes its environment to folder/environment and keeps it
     until standard input closes or SIGTERM comes."""
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))
+    scale = Fraction(os.environ.get("KEYFALL_DESKTOP_SCALE", "1"))
+    native = kind == "wayland"
     processes = []
     try:
         xvfb, x_display = start_xvfb(os.path.join(folder, "xvfb.log"), xvfb_arguments,
-                                     SCREEN if kind == "x11" else WESTON_SCREEN)
+                                     scaled_screen(SCREEN if kind == "x11" else WESTON_SCREEN,
+                                                   scale))
         processes.append(xvfb)
         weston = None
         view_window = ""
         if kind != "x11":
-            weston = start_weston(folder, x_display)
+            weston = start_weston(folder, x_display, scale=1 if native else scale,
+                                  output_scale=scale if native else 1)
             processes.append(weston.process)
             view_window = str(weston.output_window)
+        if scale != 1 and not native:
+            set_xft_dpi(x_display if kind == "x11" else weston.xwayland_display,
+                        int(UNSCALED_DPI * scale))
         env = session_environment(kind, x_display, weston, base={})
         env.update(KEYFALL_VIEW_DISPLAY=x_display, KEYFALL_VIEW_WINDOW=view_window)
         with open(os.path.join(folder, "environment.part"), "w", encoding="utf-8") as out:

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -110,29 +111,48 @@ void save_picture(const picture& shot, const std::string& path) {
     std::fclose(file);
 }
 
-// Reads the reference letters from the font file or ends the tool.
-std::vector<glyph_template> reference_letters(const std::string& font_path) {
-    std::string error;
-    std::vector<glyph_template> templates = render_templates(font_path, error);
-    if (templates.empty()) {
-        fail(error);
+// The narrowest picture that may be a game window: a quarter of its 800 units.
+constexpr int smallest_window_width = 200;
+
+// The reference letters of the font file, rendered once for each size of picture they read.
+struct reference_letters {
+    std::string font_path;
+    std::map<int, std::vector<glyph_template>> by_point_size;
+};
+
+// Returns the reference letters for a picture width pixels wide, rendered at the point size the
+// game draws at that scale, or ends the tool.
+const std::vector<glyph_template>& letters_for(reference_letters& references, int width) {
+    const int point_size = point_size_for_width(width);
+    auto found = references.by_point_size.find(point_size);
+    if (found == references.by_point_size.end()) {
+        std::string error;
+        std::vector<glyph_template> templates =
+            render_templates(references.font_path, point_size, error);
+        // A picture a quarter of the game's width or less is no game window (the title bar that
+        // shows first in a compositor's output, say): at its size a capital may have no ink.
+        if (templates.empty() && width > smallest_window_width) {
+            fail(error);
+        }
+        found = references.by_point_size.emplace(point_size, std::move(templates)).first;
     }
-    return templates;
+    return found->second;
 }
 
 // Prints what a picture of the game shows, in the lines look prints after its time: the size, how
-// much is white, any ink left of column 100, and every letter with its fit, colour and lowest row.
-void print_reading(const picture& shot, const std::vector<glyph_template>& templates) {
-    const letter_reading reading = read_letters(shot, templates);
+// much is white, any ink left of column 100 (at the picture's scale), and every letter with its
+// fit, colour, lowest row, and the width of its antialiased rim beside its reference's.
+void print_reading(const picture& shot, reference_letters& references) {
+    const letter_reading reading = read_letters(shot, letters_for(references, shot.width));
     std::printf("size %d %d\n", reading.width, reading.height);
     std::printf("white %ld of %ld\n", reading.white,
                 static_cast<long>(reading.width) * reading.height);
     std::printf("left-strip-ink %ld\n", reading.left_strip_ink);
     for (const found_letter& found : reading.letters) {
-        std::printf("letter %c %d %d %d %c %d %d,%d,%d %d %d %d\n", found.letter, found.x, found.y,
-                    found.score, found.runner_up, found.runner_up_score, found.color.r,
+        std::printf("letter %c %d %d %d %c %d %d,%d,%d %d %d %d %d %d\n", found.letter, found.x,
+                    found.y, found.score, found.runner_up, found.runner_up_score, found.color.r,
                     found.color.g, found.color.b, found.ink_left, found.ink_bottom,
-                    contrast(found.color));
+                    contrast(found.color), found.rim, found.reference_rim);
     }
 }
 
@@ -140,7 +160,7 @@ void print_reading(const picture& shot, const std::vector<glyph_template>& templ
 // of it is white, any ink left of column 100, and every letter with its fit, colour and lowest row.
 // With inside set, the window is a compositor's output, and the game's window is first found in
 // it (its place in the output is printed too); the whole output is saved.
-void look(Display* display, Window window, const std::vector<glyph_template>& templates,
+void look(Display* display, Window window, reference_letters& references,
           const std::string& save_path, bool inside) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -160,7 +180,7 @@ void look(Display* display, Window window, const std::vector<glyph_template>& te
     }
     // The moment of the grab on the clock that Python's time.monotonic() reads.
     std::printf("time %ld.%06ld\n", static_cast<long>(now.tv_sec), now.tv_nsec / 1000);
-    print_reading(shot, templates);
+    print_reading(shot, references);
 }
 
 // serve FONT: answers "look WINDOW PICTURE.ppm" lines from standard input, each with the lines
@@ -171,7 +191,7 @@ int serve(int argc, char** argv) {
     if (argc != 3) {
         fail("usage: e2e_tool serve FONT");
     }
-    const std::vector<glyph_template> templates = reference_letters(argv[2]);
+    reference_letters references{argv[2], {}};
     Display* display = open_display();
     char line[4096];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
@@ -182,7 +202,7 @@ int serve(int argc, char** argv) {
             (std::strcmp(request, "look") != 0 && std::strcmp(request, "look-inside") != 0)) {
             fail(std::string{"unknown request: "} + line);
         }
-        look(display, parse_window(window_text), templates, save_path,
+        look(display, parse_window(window_text), references, save_path,
              std::strcmp(request, "look-inside") == 0);
         std::printf("end\n");
         std::fflush(stdout);
@@ -271,14 +291,14 @@ int serve_files(int argc, char** argv) {
     if (argc != 3) {
         fail("usage: e2e_tool serve-files FONT");
     }
-    const std::vector<glyph_template> templates = reference_letters(argv[2]);
+    reference_letters references{argv[2], {}};
     char line[4096];
     while (std::fgets(line, sizeof line, stdin) != nullptr) {
         char path[4000];
         if (std::sscanf(line, "read %3999s", path) != 1) {
             fail(std::string{"unknown request: "} + line);
         }
-        print_reading(read_picture(path), templates);
+        print_reading(read_picture(path), references);
         std::printf("end\n");
         std::fflush(stdout);
     }

@@ -13,6 +13,7 @@ import os
 import subprocess
 import sys
 import time
+from fractions import Fraction
 
 # Running the suites must leave no compiled copies in the source tree.
 sys.dont_write_bytecode = True
@@ -104,19 +105,32 @@ def wait_until(condition, timeout, what, every=0.05):
 
 
 class Letter:
-    """One letter read off the window; x, y is the top-left corner of its image."""
+    """One letter read off the window; x, y is the top-left corner of its image, in the game's
+    units (pixels divided by the picture's scale), and pixel_x, pixel_y the same in the
+    picture's own pixels. rim is the width of its antialiased rim and reference_rim that of the
+    reference letter rendered at the picture's scale, in thousandths of a pixel."""
 
     def __init__(self, fields):
-        # The tool's fields 7 and 8 (the letter's colour, its ink's left edge) are for a person
-        # reading the tool's output; no check reads them.
         self.ch = fields[1]
-        self.x = int(fields[2])
-        self.y = int(fields[3])
+        self.pixel_x = self.x = int(fields[2])
+        self.pixel_y = self.y = int(fields[3])
         self.score = int(fields[4])
         self.runner_up = fields[5]
         self.runner_up_score = int(fields[6])
-        self.bottom = int(fields[9])
+        # The letter's colour as "r,g,b", and its ink's left edge.
+        self.color = fields[7]
+        self.pixel_left = self.ink_left = int(fields[8])
+        self.pixel_bottom = self.bottom = int(fields[9])
         self.contrast = int(fields[10])
+        self.rim = int(fields[11]) if len(fields) > 12 else 0
+        self.reference_rim = int(fields[12]) if len(fields) > 12 else 0
+
+    def at_scale(self, scale):
+        """Sets the places in the game's units from the pixels at the scale given."""
+        self.x = self.pixel_x / scale if scale != 1 else self.pixel_x
+        self.y = self.pixel_y / scale if scale != 1 else self.pixel_y
+        self.ink_left = self.pixel_left / scale if scale != 1 else self.pixel_left
+        self.bottom = self.pixel_bottom / scale if scale != 1 else self.pixel_bottom
 
     def readable(self):
         return (self.score >= READABLE_SCORE
@@ -130,11 +144,14 @@ class Letter:
 
 
 class View:
-    """One picture of the game's window, as the letter reader read it."""
+    """One picture of the game's window, as the letter reader read it. size is in the picture's
+    pixels; the letters' places are in the game's units at the picture's scale (its width over
+    800, as the game draws and the reader reads it) unless at_scale sets another."""
 
     def __init__(self, output, picture):
         self.picture = picture
         self.letters = []
+        self.scale = Fraction(1)
         # Where the window's picture lies in the compositor's output; (0, 0) on plain X.
         self.at = (0, 0)
         for line in output.splitlines():
@@ -151,6 +168,16 @@ class View:
                 self.left_strip_ink = int(fields[1])
             elif fields[0] == "letter":
                 self.letters.append(Letter(fields))
+        if hasattr(self, "size"):
+            self.at_scale(Fraction(self.size[0], WINDOW_SIZE[0]))
+
+    def at_scale(self, scale):
+        """Takes the letters' places in the game's units as at the scale given; returns the
+        view."""
+        self.scale = scale
+        for letter in self.letters:
+            letter.at_scale(scale)
+        return self
 
     def count(self):
         """Every letter on the window, read or not."""
@@ -340,10 +367,17 @@ def look(game, label):
     return view
 
 
-def check_picture(view, when):
-    """The window's size and white background, with nothing drawn where no letter can be."""
+def window_pixels(scale):
+    """The window's size in device pixels at the scale: 800 x 600 units times the scale."""
+    return tuple(int(length * scale) for length in WINDOW_SIZE)
+
+
+def check_picture(view, when, scale=1):
+    """The window's size (in device pixels at the desktop's scale) and white background, with
+    nothing drawn where no letter can be."""
     check(view is not None, "%s: the game's window cannot be read" % when)
-    check(view.size == WINDOW_SIZE, "%s: the window is %s, not 800 x 600" % (when, view.size))
+    check(view.size == window_pixels(scale), "%s: the window is %s device pixels, not %s x %s" % (
+        (when, view.size) + window_pixels(scale)))
     check(view.white_share >= MIN_WHITE_SHARE,
           "%s: only %.0f%% of the window is white: %s" % (
               when, 100 * view.white_share, view.describe()))

@@ -22,8 +22,9 @@ benchmark. play-installed is the Debian package's check of the installed game: i
 shows letters the letter reader reads, and closes with status 0.
 
 The tests are in scenarios.py (what a player does everywhere), x11_tests.py, arm64_tests.py,
-../web/page_tests.py, ../web/page_checks.py, ../windows/installer_test.py and wine.py (what only
-one platform has), ../install/install_test.py and ../memcheck/memcheck_tests.py.
+../web/page_tests.py, ../web/page_checks.py, ../web/phone_tests.py, ../web/density_tests.py,
+../windows/installer_test.py and wine.py (what only one platform has),
+../install/install_test.py and ../memcheck/memcheck_tests.py.
 """
 
 import argparse
@@ -35,8 +36,9 @@ import sys
 # the tests (harness.test), by their path in tests/, in the order --list and --table give them:
 # a new driver or a new file of tests is its module and one more name here.
 MODULES = ["e2e/desktop", "e2e/scenarios", "e2e/x11_tests", "e2e/arm64_tests", "web/browser",
-           "web/page_tests", "web/page_checks", "windows/wine", "windows/installer_test",
-           "install/install_test", "memcheck/memcheck_tests"]
+           "web/page_tests", "web/page_checks", "web/phone_tests", "web/density_tests",
+           "windows/wine", "windows/installer_test", "install/install_test",
+           "memcheck/memcheck_tests"]
 
 tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.dont_write_bytecode = True

@@ -13,8 +13,9 @@
 
 namespace {
 
-// The game draws its letters at this point size with SDL_ttf.
+// The game draws its letters at this point size with SDL_ttf at scale 1, in a window this wide.
 constexpr int letter_point_size = 80;
+constexpr int unscaled_width = 800;
 // A glyph pixel counts as ink when its coverage is at least half.
 constexpr int half_coverage = 128;
 // A colour drawn by at least this many pixels of the window is taken as one letter's own colour:
@@ -28,6 +29,63 @@ constexpr int fit_search = 3;
 constexpr int max_width_difference = 8;
 // Columns left of this are never reached by a letter, whose left edge is at least 100.
 constexpr int letter_free_columns = 100;
+// A letter image is about 100 pixels square at scale 1; its ink is looked for this far around
+// the pixels of its exact colour, so that the whole image of a letter fitted there is inside.
+constexpr int blob_margin = 40;
+// The largest coverage: a pixel wholly inside the glyph.
+constexpr int full_coverage = 255;
+
+// Returns a length of the picture at scale 1 in pixels of a picture width pixels wide, rounded.
+int scaled(int length, int width) {
+    return (length * width + unscaled_width / 2) / unscaled_width;
+}
+
+// What a pixel on a line across a letter's edge is: white background, the letter's solid colour,
+// a blend of the two (its antialiased rim), or anything else.
+enum class edge_kind { white, blend, solid, other };
+
+// Sums, into sum and count, the runs of blend pixels that lie between a white and a solid pixel
+// along the line: every crossing of the letter's edge, a run of 0 where the edge falls between
+// two pixels.
+void add_rims(const std::vector<edge_kind>& line, long& sum, long& count) {
+    edge_kind run_from = edge_kind::other;
+    int run = 0;
+    for (const edge_kind kind : line) {
+        if (kind == edge_kind::blend) {
+            ++run;
+            continue;
+        }
+        if (kind != edge_kind::other && run_from != edge_kind::other && kind != run_from) {
+            sum += run;
+            ++count;
+        }
+        run_from = kind;
+        run = 0;
+    }
+}
+
+// Returns the average run of add_rims over every row and column of a width x height box whose
+// pixels kind_of(col, row) tells, in thousandths of a pixel; 0 when no edge is crossed.
+template <typename F> int rim_width(int width, int height, F kind_of) {
+    long sum = 0;
+    long count = 0;
+    std::vector<edge_kind> line;
+    for (int row = 0; row < height; ++row) {
+        line.clear();
+        for (int col = 0; col < width; ++col) {
+            line.push_back(kind_of(col, row));
+        }
+        add_rims(line, sum, count);
+    }
+    for (int col = 0; col < width; ++col) {
+        line.clear();
+        for (int row = 0; row < height; ++row) {
+            line.push_back(kind_of(col, row));
+        }
+        add_rims(line, sum, count);
+    }
+    return count == 0 ? 0 : static_cast<int>(sum * 1000 / count);
+}
 
 // Coverage of one pixel of an ARGB8888 surface.
 int alpha_at(const SDL_Surface* image, int col, int row) {
@@ -61,6 +119,12 @@ bool ink_template(const SDL_Surface* image, char letter, std::vector<glyph_templ
     glyph.ink_top = top;
     glyph.ink.width = right - left + 1;
     glyph.ink.height = bottom - top + 1;
+    glyph.rim = rim_width(image->w, image->h, [&](int col, int row) {
+        const int alpha = alpha_at(image, col, row);
+        return alpha == 0               ? edge_kind::white
+               : alpha == full_coverage ? edge_kind::solid
+                                        : edge_kind::blend;
+    });
     glyph.ink.on.resize(static_cast<std::size_t>(glyph.ink.width) * glyph.ink.height);
     for (int row = 0; row < glyph.ink.height; ++row) {
         for (int col = 0; col < glyph.ink.width; ++col) {
@@ -81,6 +145,9 @@ bool same_color(const rgb& a, const rgb& b) {
 
 // Returns the colours that fill many pixels: each is one letter's colour in this frame.
 std::vector<rgb> letter_colors(const picture& shot) {
+    // The thinnest letter's pixels grow with the square of the scale.
+    const long min_pixels = static_cast<long>(min_core_pixels) * shot.width * shot.width /
+                            (static_cast<long>(unscaled_width) * unscaled_width);
     std::map<std::uint32_t, int> counts;
     for (const rgb& p : shot.pixels) {
         if (contrast(p) > 0) {
@@ -89,7 +156,7 @@ std::vector<rgb> letter_colors(const picture& shot) {
     }
     std::vector<std::pair<int, rgb>> common;
     for (const auto& [key, count] : counts) {
-        if (count >= min_core_pixels / 4) {
+        if (count >= min_pixels / 4) {
             common.push_back(
                 {count, rgb{static_cast<int>(key >> 16), static_cast<int>(key >> 8 & 255),
                             static_cast<int>(key & 255)}});
@@ -114,7 +181,7 @@ std::vector<rgb> letter_colors(const picture& shot) {
     }
     std::vector<rgb> colors;
     for (const auto& [count, color] : pooled) {
-        if (count >= min_core_pixels) {
+        if (count >= min_pixels) {
             colors.push_back(color);
         }
     }
@@ -195,9 +262,7 @@ pixel_kind kind_at(const letter_blob& blob, int col, int row) {
 }
 
 letter_blob blob_of_color(const picture& shot, const rgb& c) {
-    // A letter image is about 100 pixels square; its ink is looked for this far around the
-    // pixels of its exact colour, so that the whole image of a letter fitted there is inside.
-    constexpr int margin = 40;
+    const int margin = scaled(blob_margin, shot.width);
     int left = shot.width;
     int top = shot.height;
     int right = -1;
@@ -313,12 +378,13 @@ int overlap_score(const letter_blob& blob, const glyph_template& glyph, int x, i
 found_letter identify(const letter_blob& blob, const rgb& color,
                       const std::vector<glyph_template>& templates, const picture& shot) {
     const int blob_width = blob.ink_right - blob.ink_left + 1;
+    const int width_slack = scaled(max_width_difference, shot.width);
+    const int search = scaled(fit_search, shot.width);
     std::vector<std::pair<int, found_letter>> fits;
     for (const glyph_template& glyph : templates) {
         // A letter shows all of its width unless another letter hides some of it.
         const int narrower = glyph.ink.width - blob_width;
-        if (narrower < -max_width_difference ||
-            (narrower > max_width_difference && !blob.hidden_in_part)) {
+        if (narrower < -width_slack || (narrower > width_slack && !blob.hidden_in_part)) {
             continue;
         }
         found_letter best;
@@ -332,8 +398,8 @@ found_letter identify(const letter_blob& blob, const rgb& color,
         const int from_bottom = blob.ink_bottom - glyph.ink.height + 1 - glyph.ink_top;
         for (int base_x : {from_left, from_right}) {
             for (int base_y : {from_top, from_bottom}) {
-                for (int dy = -fit_search; dy <= fit_search; ++dy) {
-                    for (int dx = -fit_search; dx <= fit_search; ++dx) {
+                for (int dy = -search; dy <= search; ++dy) {
+                    for (int dx = -search; dx <= search; ++dx) {
                         const int score =
                             overlap_score(blob, glyph, base_x + dx, base_y + dy, shot);
                         if (score > best.score) {
@@ -352,6 +418,7 @@ found_letter identify(const letter_blob& blob, const rgb& color,
             }
         }
         best.color = color;
+        best.reference_rim = glyph.rim;
         fits.push_back({best.score, best});
     }
     if (fits.empty()) {
@@ -379,14 +446,19 @@ bool white_at(const picture& shot, int col, int row) {
 
 } // namespace
 
+int point_size_for_width(int width) {
+    return scaled(letter_point_size, width);
+}
+
 // Each glyph is kept as its half-coverage mask cut to its ink, with where that ink lies in the
 // image, as the letters in the picture are matched by their ink alone.
-std::vector<glyph_template> render_templates(const std::string& font_path, std::string& error) {
+std::vector<glyph_template> render_templates(const std::string& font_path, int point_size,
+                                             std::string& error) {
     if (TTF_Init() != 0) {
         error = std::string{"cannot start SDL_ttf: "} + TTF_GetError();
         return {};
     }
-    TTF_Font* font = TTF_OpenFont(font_path.c_str(), letter_point_size);
+    TTF_Font* font = TTF_OpenFont(font_path.c_str(), point_size);
     if (font == nullptr) {
         error = "cannot open the reference font " + font_path + ": " + TTF_GetError();
         TTF_Quit();
@@ -466,10 +538,11 @@ letter_reading read_letters(const picture& shot, const std::vector<glyph_templat
     letter_reading reading;
     reading.width = shot.width;
     reading.height = shot.height;
+    const int free_columns = scaled(letter_free_columns, shot.width);
     for (int i = 0; i < shot.width * shot.height; ++i) {
         if (contrast(shot.pixels[i]) == 0) {
             ++reading.white;
-        } else if (i % shot.width < letter_free_columns) {
+        } else if (i % shot.width < free_columns) {
             ++reading.left_strip_ink;
         }
     }
@@ -481,6 +554,17 @@ letter_reading read_letters(const picture& shot, const std::vector<glyph_templat
         found_letter found = identify(blob, color, templates, shot);
         found.ink_left = blob.ink_left;
         found.ink_bottom = blob.ink_bottom;
+        found.rim = rim_width(blob.width, blob.height, [&](int col, int row) {
+            const rgb& p = shot.pixels[static_cast<std::size_t>(blob.top + row) * shot.width +
+                                       blob.left + col];
+            if (contrast(p) == 0) {
+                return edge_kind::white;
+            }
+            if (same_color(p, color)) {
+                return edge_kind::solid;
+            }
+            return classify(p, color) == pixel_kind::foreign ? edge_kind::other : edge_kind::blend;
+        });
         reading.letters.push_back(found);
     }
     return reading;

@@ -49,7 +49,7 @@ class drawn_frames : public ::testing::Test {
     static void SetUpTestSuite() {
         ASSERT_NO_FATAL_FAILURE(open_offscreen_sdl(font));
         std::string error;
-        templates = render_templates(letter_font_path(), error);
+        templates = render_templates(letter_font_path(), 80, error);
         ASSERT_EQ(templates.size(), 26U) << error;
     }
     static void TearDownTestSuite() { close_offscreen_sdl(font); }
@@ -281,6 +281,134 @@ TEST_F(drawn_frames, finds_the_game_window_inside_a_compositor_output) {
     expect_read_as_drawn(read_letters(cut(output, area), templates), letters,
                          {ink_alone(letters[0].letter), ink_alone(letters[1].letter)},
                          "inside an output");
+}
+
+// Returns the picture of a surface.
+picture picture_of(SDL_Surface* surface) {
+    picture shot;
+    shot.width = surface->w;
+    shot.height = surface->h;
+    for (int y = 0; y < surface->h; ++y) {
+        for (int x = 0; x < surface->w; ++x) {
+            shot.pixels.push_back(pixel_at(surface, x, y));
+        }
+    }
+    return shot;
+}
+
+// Returns the picture twice as wide and high, each new pixel the average of the four pixels of
+// the smaller one nearest to its centre weighted by nearness (3:1 each way): the bilinear
+// stretch a compositor or browser makes of a frame drawn at scale 1.
+picture stretched_twice(const picture& small) {
+    picture big;
+    big.width = 2 * small.width;
+    big.height = 2 * small.height;
+    big.pixels.resize(static_cast<std::size_t>(big.width) * big.height);
+    auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, small.width - 1);
+        y = std::clamp(y, 0, small.height - 1);
+        return small.pixels[static_cast<std::size_t>(y) * small.width + x];
+    };
+    for (int y = 0; y < big.height; ++y) {
+        for (int x = 0; x < big.width; ++x) {
+            const int sx = x / 2;
+            const int sy = y / 2;
+            const int nx = x % 2 == 0 ? sx - 1 : sx + 1;
+            const int ny = y % 2 == 0 ? sy - 1 : sy + 1;
+            const rgb a = at(sx, sy);
+            const rgb b = at(nx, sy);
+            const rgb c = at(sx, ny);
+            const rgb d = at(nx, ny);
+            auto mix = [](int pa, int pb, int pc, int pd) {
+                return (9 * pa + 3 * pb + 3 * pc + pd + 8) / 16;
+            };
+            big.pixels[static_cast<std::size_t>(y) * big.width + x] =
+                rgb{mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b)};
+        }
+    }
+    return big;
+}
+
+// The rim a letter drawn at the picture's own scale may show beyond its reference's: blending
+// over white rounds a pixel or two either way (thousandths of a pixel).
+constexpr int rim_slack = 400;
+
+TEST_F(drawn_frames, reads_frames_drawn_at_a_scale_at_that_scale) {
+    // Each frame size with where the letters land, worked out by hand: their places times the
+    // scale, halves rounded up.
+    struct scale_case {
+        const char* what;
+        int w;
+        int h;
+        int point_size;
+        int a_x;
+        int a_y;
+        int w_x;
+        int w_y;
+    };
+    const scale_case cases[] = {
+        {"scale 1", 800, 600, 80, 151, 41, 401, 251},
+        {"scale 1.25", 1000, 750, 100, 189, 51, 501, 314},
+        {"scale 1.5", 1200, 900, 120, 227, 62, 602, 377},
+        {"scale 2", 1600, 1200, 160, 302, 82, 802, 502},
+    };
+    const std::vector<falling_letter> letters = {drawn('A', 151, 41, {20, 40, 160}),
+                                                 drawn('W', 401, 251, {200, 20, 20})};
+    for (const scale_case& c : cases) {
+        EXPECT_EQ(point_size_for_width(c.w), c.point_size) << c.what;
+        std::string error;
+        const std::vector<glyph_template> scaled =
+            render_templates(letter_font_path(), c.point_size, error);
+        ASSERT_EQ(scaled.size(), 26U) << c.what << ": " << error;
+        SDL_Surface* frame =
+            SDL_CreateRGBSurfaceWithFormat(0, c.w, c.h, 32, SDL_PIXELFORMAT_RGB888);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(fit_letter_font(font, c.w), 0);
+        typing_game game{};
+        game.state = state_playing;
+        game.arr = letters;
+        draw_frame(frame, font, game);
+        const letter_reading reading = read_letters(picture_of(frame), scaled);
+        SDL_FreeSurface(frame);
+        ASSERT_EQ(reading.letters.size(), 2U) << c.what;
+        EXPECT_EQ(reading.left_strip_ink, 0) << c.what;
+        const struct {
+            char letter;
+            int x;
+            int y;
+        } expected[] = {{'A', c.a_x, c.a_y}, {'W', c.w_x, c.w_y}};
+        for (const auto& e : expected) {
+            const auto found =
+                std::find_if(reading.letters.begin(), reading.letters.end(),
+                             [&](const found_letter& f) { return f.letter == e.letter; });
+            ASSERT_NE(found, reading.letters.end()) << c.what << ", " << e.letter;
+            EXPECT_EQ(found->x, e.x) << c.what << ", " << e.letter;
+            EXPECT_EQ(found->y, e.y) << c.what << ", " << e.letter;
+            EXPECT_GE(found->score, readable_score) << c.what << ", " << e.letter;
+            EXPECT_GT(found->rim, 0) << c.what << ", " << e.letter;
+            EXPECT_LE(found->rim, found->reference_rim + rim_slack)
+                << c.what << ", " << e.letter << ": drawn at full density";
+        }
+    }
+    ASSERT_EQ(fit_letter_font(font, frame_width), 0);
+}
+
+TEST_F(drawn_frames, a_frame_stretched_from_scale_1_shows_a_wider_rim) {
+    // What a player sees where the desktop stretches an 800 x 600 frame: the letters' places may
+    // even be right, but each edge is blurred over about two device pixels.
+    const std::vector<falling_letter> letters = {drawn('A', 151, 41, {20, 40, 160}),
+                                                 drawn('W', 401, 251, {200, 20, 20}),
+                                                 drawn('H', 600, 400, {0, 0, 0})};
+    const picture big = stretched_twice(frame_of(letters));
+    std::string error;
+    const std::vector<glyph_template> scaled = render_templates(letter_font_path(), 160, error);
+    ASSERT_EQ(scaled.size(), 26U) << error;
+    const letter_reading reading = read_letters(big, scaled);
+    ASSERT_EQ(reading.letters.size(), 3U);
+    for (const found_letter& found : reading.letters) {
+        EXPECT_GT(found.rim, found.reference_rim + rim_slack)
+            << found.letter << ": rim " << found.rim << " against " << found.reference_rim;
+    }
 }
 
 } // namespace

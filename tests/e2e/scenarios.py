@@ -1,16 +1,20 @@
 """scenarios.py: what a player does on every platform, each written once: typing the front
-letter, a held key, the end by itself, a stall made up, closing the window and start-up
-failures. Each says on which drivers it runs and, where it does not, why.
+letter, a held key, the end by itself, a stall made up, closing the window, start-up failures
+and the game at the desktop's scale. Each says on which drivers it runs and, where it does not,
+why.
 """
 
+import math
 import os
 import shutil
 import time
+from fractions import Fraction
 
 from harness import (Failure, case, cases_on, check, check_closes, check_end,
                      check_front_on_time, check_heights, check_picture, game_start, log, look,
-                     play_letter, read_front, seen, test, wait_game_time, wrong_letter,
-                     COLUMN_TOLERANCE, LETTER_EVERY)
+                     play_letter, read_front, seen, test, wait_game_time, window_pixels,
+                     unchecked, wrong_letter, COLUMN_TOLERANCE, FALL_STEP, LETTER_EVERY,
+                     POSITION_TOLERANCE)
 
 DESKTOPS = ("x11", "arm64", "wayland", "xwayland", "wine")
 BROWSERS = ("chromium", "firefox", "webkit")
@@ -306,3 +310,75 @@ def start_up_failures(driver):
                 item.name, item.word, lines[0]))
     check(not failures, "\n".join(failures))
     log("%d start-up cases: %s" % (len(cases), ", ".join(item.name for item in cases)))
+
+
+# How much wider than its reference letter's a letter's antialiased rim may be, in thousandths
+# of a device pixel: blending over white rounds a pixel or two of an edge either way. A frame
+# drawn at scale 1 and stretched shows rims about twice as wide as the reference's, or more.
+RIM_SLACK = 400
+
+
+def on_pixel_grid(pixel, scale):
+    """Whether a place in device pixels is a whole number of the game's units times the scale,
+    rounded to the nearest pixel (halves up), as the game places its letters."""
+    unit = math.floor(pixel / scale)
+    return any(math.floor(u * scale + Fraction(1, 2)) == pixel for u in (unit - 1, unit, unit + 1))
+
+
+def scale_problems(view, scale, pace_checked):
+    """What a picture of a game with no key pressed shows wrong at the desktop's scale: the
+    window's size in device pixels, each letter's rim (full density), each readable letter's
+    place on the scale's grid and, where the driver can keep the game's pace at the scale, the
+    letters 50 units times the scale apart, as one comes every second and they sink 50 units a
+    second. The picture's own time is not used: a nested compositor shows a large output late
+    by a varying part of a second on a loaded machine."""
+    problems = []
+    if view.size != window_pixels(scale):
+        problems.append("the window is %s x %s device pixels, not %s x %s" % (
+            view.size + window_pixels(scale)))
+    blurred = ["%s %d/%d" % (letter.ch, letter.rim, letter.reference_rim)
+               for letter in view.letters if letter.rim > letter.reference_rim + RIM_SLACK]
+    if blurred or not view.letters:
+        problems.append("letters not drawn at full density (rim/reference rim, thousandths of a "
+                        "pixel): %s" % (blurred or "no letter found"))
+    letters = sorted(view.at_scale(scale).readable(), key=lambda letter: letter.y)
+    if len(letters) < 2:
+        problems.append("fewer than two letters can be read at the scale: %s" % view.describe())
+        return problems
+    off_grid = ["%s (%d, %d)" % (letter.ch, letter.pixel_x, letter.pixel_y)
+                for letter in letters if not (on_pixel_grid(letter.pixel_x, scale) and
+                                              on_pixel_grid(letter.pixel_y, scale))]
+    if off_grid:
+        problems.append("letters at device pixels no place of the game rounds to: %s" % off_grid)
+    apart = [later.y - earlier.y for earlier, later in zip(letters, letters[1:])]
+    step = LETTER_EVERY / FALL_STEP
+    if pace_checked and any(abs(gap - step) > POSITION_TOLERANCE for gap in apart):
+        problems.append("letters %s units times the scale apart, not %.0f: %s" % (
+            ["%.1f" % gap for gap in apart], step, view.describe()))
+    return problems
+
+
+@test(runs_on=DESKTOPS, timeout=150)
+def drawn_at_the_desktops_scale(driver):
+    """At each scale besides 1 that the driver's desktop offers (Xft.dpi on X11 and Xwayland,
+    weston's output scale for a native Wayland client, LogPixels under Wine), set before the
+    game starts: the window is 800 x 600 times the scale in device pixels, the letters stand
+    where the rules put them times the scale (50 units apart, on device pixels that places of the
+    game's round to), and every letter is drawn at full density, its antialiased rim no wider
+    than the reference letter's rendered at the scaled size, which a frame stretched from
+    800 x 600 is not."""
+    pace_checked = "pace at a scale" not in unchecked(driver.name)
+    problems = []
+    for scale in driver.scales:
+        when = "at scale %s" % scale
+        with driver.game("scale-%s" % str(scale).replace("/", "-"), scale=scale) as game:
+            # Three letters or more, all well above the bottom edge.
+            time.sleep(2.5)
+            view = look(game, "scaled")
+            log("%s: window %s x %s device pixels; letters %s, rims %s" % (
+                (when,) + view.size + (view.letters, [
+                    "%s %d/%d" % (letter.ch, letter.rim, letter.reference_rim)
+                    for letter in view.letters])))
+            problems += ["%s: %s" % (when, problem)
+                         for problem in scale_problems(view, scale, pace_checked)]
+    check(not problems, "\n".join(problems))

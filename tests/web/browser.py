@@ -55,11 +55,12 @@ PAGE_FILES = SITE_FILES[:5]
 POLL_EVERY = 0.02
 
 # Added before the page's own scripts, in every engine:
-# - when SDL copied the last two frames to the canvas (putImageData, once per presented frame).
-#   A frame draws the game as the frame before it left it (the rules' step comes after the
-#   drawing, and the steps still due after it), so a picture shows the game at the moment of the
-#   present before its own. On a loaded machine the browser may skip frames for a tenth of a
-#   second and more: the moment the picture is taken would then be off by as much;
+# - when SDL finished copying the last two frames to the canvas (putImageData, once per
+#   presented frame). A frame draws the game as the frame before it left it (the rules' step
+#   comes after the drawing, and the steps still due after the copy), so a picture shows the
+#   game at the moment the present before its own ended: a large canvas takes a while to copy.
+#   On a loaded machine the browser may skip frames for a tenth of a second and more: the
+#   moment the picture is taken would then be off by as much;
 # - what the page reports as a problem: console.error, console.warn and failed console.assert,
 #   errors thrown or of a file that did not load (window's error event), promises rejected
 #   unhandled, and Content-Security-Policy reports, which are also kept apart;
@@ -70,9 +71,10 @@ START_SCRIPT = """(() => {
     window.keyfallTestPresents = presents;
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function(...args) {
+        const result = put.apply(this, args);
         presents.before = presents.last;
         presents.last = performance.now();
-        return put.apply(this, args);
+        return result;
     };
     const problems = [];
     const violations = [];
@@ -119,28 +121,43 @@ START_SCRIPT = """(() => {
 })();"""
 
 # The canvas's pixels, packed in the page (mostly white, they shrink a hundredfold), as a
-# browser's protocol is slow to carry megabytes of text; read through a copy, so that the game's
-# own canvas is never read back.
-GRAB_CANVAS = """(async () => {
+# browser's protocol is slow to carry megabytes of text; read through copies, so that the game's
+# own canvas is never read back. One copy for each of the sizes given, all of the same frame: a
+# size of null is the canvas's own, any other resamples the canvas to it (the letter reader reads
+# the game in its own units, 800 x 600).
+GRAB_CANVAS = """(async (sizes) => {
     const canvas = document.getElementById('canvas');
     const presents = window.keyfallTestPresents;
     const time = presents.before ?? presents.last ?? performance.now();
-    const width = canvas.width;
-    const height = canvas.height;
-    if (width === 0 || height === 0) {
-        return {time: time, width: width, height: height, rgba: ''};
+    // Every copy is taken before the first wait, while the canvas holds the one frame.
+    const copies = sizes.map(size => {
+        const width = size && canvas.width > 0 ? size[0] : canvas.width;
+        const height = size && canvas.height > 0 ? size[1] : canvas.height;
+        if (width === 0 || height === 0) {
+            return {width: width, height: height, rgba: null};
+        }
+        const copy = new OffscreenCanvas(width, height).getContext('2d',
+                                                                   {willReadFrequently: true});
+        copy.imageSmoothingQuality = 'high';
+        copy.drawImage(canvas, 0, 0, width, height);
+        return {width: width, height: height, rgba: copy.getImageData(0, 0, width, height).data};
+    });
+    const pictures = [];
+    for (const copy of copies) {
+        if (copy.rgba === null) {
+            pictures.push({width: copy.width, height: copy.height, rgba: ''});
+            continue;
+        }
+        const packed = new Uint8Array(await new Response(new Blob([copy.rgba]).stream()
+            .pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
+        let text = '';
+        for (let i = 0; i < packed.length; i += 0x8000) {
+            text += String.fromCharCode.apply(null, packed.subarray(i, i + 0x8000));
+        }
+        pictures.push({width: copy.width, height: copy.height, rgba: btoa(text)});
     }
-    const copy = new OffscreenCanvas(width, height).getContext('2d', {willReadFrequently: true});
-    copy.drawImage(canvas, 0, 0);
-    const rgba = copy.getImageData(0, 0, width, height).data;
-    const packed = new Uint8Array(await new Response(new Blob([rgba]).stream()
-        .pipeThrough(new CompressionStream('deflate'))).arrayBuffer());
-    let text = '';
-    for (let i = 0; i < packed.length; i += 0x8000) {
-        text += String.fromCharCode.apply(null, packed.subarray(i, i + 0x8000));
-    }
-    return {time: time, width: width, height: height, rgba: btoa(text)};
-})()"""
+    return {time: time, pictures: pictures};
+})(%s)"""
 
 # What the page shows besides the canvas, and where the keyboard is.
 PAGE_STATE = """(() => {
@@ -188,10 +205,12 @@ class ChromiumEngine(Engine):
         import websocket
         profile = os.path.join(folder, "profile")
         log_path = os.path.join(folder, "chromium.log")
+        # Chromium's density setting, which a high-density screen gives it.
+        scale = ["--force-device-scale-factor=%g" % self.scale] if self.scale != 1 else []
         with open(log_path, "wb") as log_file:
             self.process = subprocess.Popen(
-                [self.binary] + self.FLAGS + ["--force-device-scale-factor=%d" % self.scale,
-                                              "--user-data-dir=" + profile, "about:blank"],
+                [self.binary] + self.FLAGS + scale + ["--user-data-dir=" + profile,
+                                                      "about:blank"],
                 stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
                 start_new_session=True, preexec_fn=displays.die_with_parent)
         # Chromium writes the port it chose into the profile once it listens.
@@ -303,6 +322,56 @@ class ChromiumEngine(Engine):
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                       clickCount=1)
 
+    def set_viewport(self, width, height):
+        """The page's viewport becomes width x height CSS pixels, as in a resized window; the
+        density stays the screen's."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=0, mobile=False)
+
+    def set_density(self, scale, width, height):
+        """The screen's density becomes scale device pixels per CSS pixel, as when the page is
+        zoomed or its window moved to another screen, and its viewport width x height."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=False)
+
+    # A phone or tablet, emulated as DevTools' device mode does: no device is involved.
+
+    def emulate_phone(self, width, height, scale):
+        """Shows the page as a phone's browser does: a viewport of width x height CSS pixels at
+        scale device pixels each, laid out as on a mobile device, and a touch screen in place
+        of the mouse. Called again, the viewport changes as when the on-screen keyboard opens
+        or the phone is turned."""
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                  deviceScaleFactor=scale, mobile=True)
+        self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+
+    def tap(self, x, y):
+        """A finger's tap at x, y CSS pixels of the viewport."""
+        self.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def insert_text(self, text):
+        """Text typed as an on-screen keyboard types it: into the focused element, with no key
+        event at all."""
+        self.call("Input.insertText", text=text)
+
+    def compose(self, text):
+        """Sets the text of an input method's composition in the focused element, as a keyboard
+        that composes words shows the word typed so far; Input.insertText commits it."""
+        self.call("Input.imeSetComposition", text=text, selectionStart=len(text),
+                  selectionEnd=len(text))
+
+    def key_event(self, letter, kind):
+        """One key event of a letter's key alone: "keyDown" typing the letter as text,
+        "rawKeyDown" without text (a key the browser leaves the text of to an input method),
+        or "keyUp"."""
+        event = dict(type=kind, key=letter, code="Key" + letter.upper(),
+                     windowsVirtualKeyCode=ord(letter.upper()),
+                     nativeVirtualKeyCode=ord(letter.upper()))
+        if kind == "keyDown":
+            event.update(text=letter, unmodifiedText=letter)
+        self.call("Input.dispatchKeyEvent", **event)
+
 
 ENGINES = {"chromium": ChromiumEngine, "firefox": FirefoxEngine, "webkit": WebKitEngine}
 
@@ -354,6 +423,9 @@ class Page(harness.Game):
         self.server = None
         self.engine = ENGINES[driver.name](driver.binary)
         self.engine.scale = driver.scale
+        # Keys as the player types them (key(names) calls it with the names), where not the
+        # engine's hardware keys: the text an on-screen keyboard types.
+        self.typist = None
         self.start_scripts = []
         # Every file the page and the browser asked the server for, in order.
         self.fetched = []
@@ -434,29 +506,46 @@ class Page(harness.Game):
         """The page's clock, in seconds."""
         return self.evaluate("performance.now()") / 1000
 
+    def grab(self, sizes):
+        """The canvas's pixels in one copy for each of sizes ((width, height), or None for the
+        canvas's own), all of one frame: a list of (width, height, RGB bytes row by row), and
+        the moment on the page's clock whose game they show."""
+        grab = self.evaluate(GRAB_CANVAS % json.dumps(sizes))
+        pictures = []
+        for picture in grab["pictures"]:
+            check(picture["width"] > 0 and picture["height"] > 0,
+                  "the canvas is empty: the program has closed its window")
+            rgba = zlib.decompress(base64.b64decode(picture["rgba"]))
+            check(len(rgba) == picture["width"] * picture["height"] * 4,
+                  "the canvas's pixels arrived incomplete")
+            rgb = bytearray(len(rgba) // 4 * 3)
+            for channel in range(3):
+                rgb[channel::3] = rgba[channel::4]
+            pictures.append((picture["width"], picture["height"], rgb))
+        return pictures, grab["time"]
+
+    def read(self, picture, label):
+        """The letter reader's view of a picture (width, height, RGB bytes) in the game's
+        units."""
+        width, height, rgb = picture
+        self.looks += 1
+        path = self.path("%03d-%s.ppm" % (self.looks, label))
+        with open(path, "wb") as out:
+            out.write(b"P6\n%d %d\n255\n" % (width, height) + rgb)
+        view = self.reader.read("read", path)
+        check(view is not None, "the letter reader could not read %s" % path)
+        return view
+
     def look(self, label="look"):
         """The canvas's pixels read by the letter reader, with the moment on the page's clock
         whose game they show."""
-        grab = self.evaluate(GRAB_CANVAS)
-        check(grab["width"] > 0 and grab["height"] > 0,
-              "the canvas is empty: the program has closed its window")
-        rgba = zlib.decompress(base64.b64decode(grab["rgba"]))
-        check(len(rgba) == grab["width"] * grab["height"] * 4,
-              "the canvas's pixels arrived incomplete")
-        rgb = bytearray(len(rgba) // 4 * 3)
-        for channel in range(3):
-            rgb[channel::3] = rgba[channel::4]
-        self.looks += 1
-        picture = self.path("%03d-%s.ppm" % (self.looks, label))
-        with open(picture, "wb") as out:
-            out.write(b"P6\n%d %d\n255\n" % (grab["width"], grab["height"]) + rgb)
-        view = self.reader.read("read", picture)
-        check(view is not None, "the letter reader could not read %s" % picture)
-        view.time = grab["time"] / 1000
+        pictures, moment = self.grab([WINDOW_SIZE])
+        view = self.read(pictures[0], label)
+        view.time = moment / 1000
         return view
 
     def key(self, *names):
-        self.engine.keys(*names)
+        (self.typist or self.engine.keys)(*names)
 
     def running(self):
         return self.state()["offer"] is None

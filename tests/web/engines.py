@@ -34,7 +34,9 @@ class Engine:
 
     # Whether the protocol can add a script that runs before the page's own (add_start_script).
     adds_start_scripts = True
-    # The device's pixels per CSS pixel the browser is started at (BrowserDriver's scale).
+    # Device pixels per CSS pixel, as the screen's density sets it (BrowserDriver's scale, or a
+    # test's own): set before start, where the engine has a setting of its own for it (each
+    # engine's start says which).
     scale = 1
 
     def __init__(self, binary):
@@ -166,9 +168,11 @@ class FirefoxEngine(W3CActions):
                                 ("toolkit.telemetry.enabled", "false"),
                                 ("network.captive-portal-service.enabled", "false"),
                                 ("browser.safebrowsing.malware.enabled", "false"),
-                                ("browser.safebrowsing.phishing.enabled", "false"),
-                                ("layout.css.devPixelsPerPx", json.dumps(str(self.scale)))):
+                                ("browser.safebrowsing.phishing.enabled", "false")):
                 prefs.write("user_pref(%s, %s);\n" % (json.dumps(name), value))
+            # Firefox's own density setting, which a high-density screen gives it: a string.
+            if self.scale != 1:
+                prefs.write('user_pref("layout.css.devPixelsPerPx", "%g");\n' % self.scale)
         log_path = os.path.join(folder, "firefox.log")
         # Firefox writes into HOME, which must be writable.
         env = dict(displays.clean_environment(), HOME=folder, MOZ_HEADLESS="1")
@@ -237,6 +241,11 @@ class FirefoxEngine(W3CActions):
     def perform(self, actions):
         self.call("input.performActions", context=self.context, actions=actions)
 
+    def set_viewport(self, width, height):
+        """The page's viewport becomes width x height CSS pixels, as in a resized window."""
+        self.call("browsingContext.setViewport", context=self.context,
+                  viewport={"width": width, "height": height})
+
     def keys(self, *names):
         # Declared in the tests: the button with the keyboard gets keydown, keypress and keyup
         # of Enter (and of Space), trusted, but no click follows, as it does from a real key.
@@ -260,12 +269,15 @@ class WebKitEngine(W3CActions):
         self.documents = set()
 
     def start(self, folder):
-        self.xvfb, display = displays.start_xvfb(os.path.join(folder, "xvfb.log"))
+        # GTK's scale, as a desktop at 200 % sets it: whole numbers only. The screen has room
+        # for the browser's window at that scale.
+        check(self.scale == int(self.scale), "GDK_SCALE takes whole scales only")
+        screen = "%dx%dx24" % (1400 * self.scale, 1000 * self.scale)
+        self.xvfb, display = displays.start_xvfb(os.path.join(folder, "xvfb.log"), screen=screen)
         port = displays.free_port()
         log_path = os.path.join(folder, "webkitwebdriver.log")
-        # GTK's scale reaches the MiniBrowser that WebKitWebDriver starts.
         env = dict(displays.clean_environment(), DISPLAY=display, HOME=folder,
-                   GDK_SCALE=str(self.scale))
+                   GDK_SCALE=str(int(self.scale)))
         with open(log_path, "wb") as log_file:
             self.process = subprocess.Popen(
                 [self.DRIVER, "--host=127.0.0.1", "--port=%d" % port], env=env,
@@ -331,6 +343,15 @@ class WebKitEngine(W3CActions):
 
     def perform(self, actions):
         self.request("POST", "/actions", {"actions": actions})
+
+    def set_viewport(self, width, height):
+        """The page's viewport becomes width x height CSS pixels: the window is sized, then
+        corrected by what the browser's own frame takes."""
+        self.request("POST", "/window/rect", {"width": width, "height": height})
+        inner = self.evaluate("[window.innerWidth, window.innerHeight]")
+        if inner != [width, height]:
+            self.request("POST", "/window/rect", {"width": 2 * width - inner[0],
+                                                  "height": 2 * height - inner[1]})
 
     def key_down(self, letter, repeat=False):
         # Declared in the tests: WebKitWebDriver drops a key-down of a key already down.

@@ -39,7 +39,8 @@ SUPPORTED_OS = {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-b
                 "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}
 MANIFEST_NS = {"v1": "urn:schemas-microsoft-com:asm.v1", "v3": "urn:schemas-microsoft-com:asm.v3",
                "compat": "urn:schemas-microsoft-com:compatibility.v1",
-               "ws2005": "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}
+               "ws2005": "http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+               "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}
 
 
 def check_zip(path, work):
@@ -83,8 +84,8 @@ def check_zip(path, work):
 def check_manifest(program):
     """keyfall.exe carries, as resource 1 of type 24 (the one Windows reads when it starts a
     program), a manifest that runs it as the invoker, names the Windows versions it supports and
-    leaves it not DPI-aware, so that Windows scales its 800 x 600 window on a high-DPI screen;
-    its version information stays beside it."""
+    makes it DPI-aware per monitor, so that Windows stretches nothing and the game draws at the
+    monitor's scale; its version information stays beside it."""
     raw = subprocess.run(["wrestool", "-x", "--raw", "--type=24", "--name=1", program],
                          capture_output=True, check=True).stdout
     check(raw, "keyfall.exe carries no manifest (resource type 24, number 1)")
@@ -98,12 +99,14 @@ def check_manifest(program):
         sorted(supported), sorted(SUPPORTED_OS)))
     settings = [(element.tag, (element.text or "").strip()) for element in root.iterfind(
         "v3:application/v3:windowsSettings/*", MANIFEST_NS)]
-    check(settings == [("{%s}dpiAware" % MANIFEST_NS["ws2005"], "false")],
-          "the manifest's DPI behaviour is %s, not dpiAware false alone" % settings)
+    per_monitor = [("{%s}dpiAware" % MANIFEST_NS["ws2005"], "true/pm"),
+                   ("{%s}dpiAwareness" % MANIFEST_NS["ws2016"], "PerMonitorV2, PerMonitor")]
+    check(settings == per_monitor,
+          "the manifest's DPI behaviour is %s, not per monitor: %s" % (settings, per_monitor))
     versions = subprocess.run(["wrestool", "-l", "--type=16", program], capture_output=True,
                               text=True, check=True).stdout
     check("--type=16" in versions, "keyfall.exe lost its version information")
-    log("keyfall.exe: manifest asInvoker, %d supported Windows versions, not DPI-aware; "
+    log("keyfall.exe: manifest asInvoker, %d supported Windows versions, DPI-aware per monitor; "
         "version information present" % len(supported))
 
 

@@ -14,15 +14,20 @@ keyfall.exe started through Wine in a prefix the tests share. Everything Wine ne
   window is gone, and the process needs about 1 s more to end: the game's end would be seen some
   3 s late. Each Wine desktop runs openbox, as a player's desktop would, so that the program's
   end can be timed from its exit as on Linux.
+- Windows' scale is the prefix's LogPixels (HKCU\\Control Panel\\Desktop), which Wine reads as a
+  program starts; each desktop sets it to its own scale before it boots Wine's services, and
+  back to 96 when it ends.
 """
 
 import os
 import shlex
 import subprocess
 import time
+from fractions import Fraction
 
 from desktop import Desktop, X11Driver
 import harness
+from displays import UNSCALED_DPI
 from harness import log, test
 
 # How long a desktop's wineserver outlives its last program (Wine's own default is 3 s).
@@ -66,6 +71,11 @@ class WineDesktop(Desktop):
         """Starts openbox, then a wineserver with Wine's services and desktop process."""
         # A wineserver left by a test that was killed would hold the prefix and another display.
         stop_wineserver(self.env())
+        # Every desktop sets its scale, also 1: a killed test may have left another. Wine's
+        # services, which the command starts, read it as they start: they go with the server,
+        # which saves the registry as it ends.
+        self.set_log_pixels(self.dpi())
+        stop_wineserver(self.env())
         ready = self.path("openbox-ready")
         self.start_openbox("touch %s" % shlex.quote(ready), lambda: os.path.exists(ready),
                            "finished starting")
@@ -78,6 +88,16 @@ class WineDesktop(Desktop):
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
 
+    def set_log_pixels(self, dpi):
+        """Sets the prefix's LogPixels, the DPI Windows' display settings set."""
+        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env(), check=True,
+                       timeout=120, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def apply_scale(self):
+        """Wine reads no Xft.dpi: its scale is LogPixels, set in start_session."""
+
     def env(self, display=True):
         return wine_env(super().env(display), self.driver.prefix)
 
@@ -88,6 +108,8 @@ class WineDesktop(Desktop):
     def stop_session(self):
         # Every Wine process of the prefix goes with its wineserver, while the display is there.
         if self.display is not None:
+            if self.scale != 1:
+                self.set_log_pixels(UNSCALED_DPI)
             stop_wineserver(self.env())
 
 
@@ -98,6 +120,8 @@ class WineDriver(X11Driver):
     name = "wine"
     desktop_class = WineDesktop
     launcher = ["wine"]
+    # 200 %, 150 % and 125 %, which Windows offers and most laptops ship with.
+    scales = (Fraction(2), Fraction(3, 2), Fraction(5, 4))
 
     def __init__(self, prefix, build, version, tool, font):
         super().__init__(os.path.join(build, "keyfall.exe"), tool, font)

@@ -1,0 +1,264 @@
+"""density_tests.py: the page on screens of every density and windows of every size: the
+canvas's pixels are the screen's own (its CSS size times devicePixelRatio), the program draws
+the game at that density (letters where the rules put them times the scale, their edges as
+sharp as the program's drawing, never a smaller frame stretched), and the game's place fits the
+browser's window at 4 : 3 with nothing to scroll, following a zoom, another screen or a resize
+from the next frames on. Each engine runs at its own density setting: Chromium's device scale
+factor, Firefox's layout.css.devPixelsPerPx, WebKitGTK's GDK_SCALE.
+"""
+
+import time
+
+from harness import (FALL_STEP, POSITION_TOLERANCE, check, check_end, check_front_on_time,
+                     game_start, log, read_front, test, wait_until, WINDOW_SIZE)
+from phone_tests import LAYOUT, check_fits
+from scenarios import BROWSERS
+
+# The most a letter's antialiased rim may be wide, in device pixels, around its solid colour
+# (colour_boxes): FreeType's own drawing at any scale keeps it about one pixel; a frame drawn at
+# 800 x 600 and stretched by 1.5 or 2 widens it about as much.
+SHARP_RIM = 1.5
+WHITE = (255, 255, 255)
+# Browser windows of a phone, a small laptop and a common laptop, in CSS pixels.
+PHONE_WINDOW = (390, 844)
+LAPTOP_WINDOWS = ((1024, 600), (1366, 657))
+NARROWEST_MINIBROWSER = ("WebKitGTK's MiniBrowser will not make its window narrower than its "
+                         "toolbar: its page is at least 447 CSS pixels wide")
+# The viewport the density tests use: room for the whole 800 x 600 place and its margins.
+ROOMY = (1000, 800)
+WHOLE_SCALES_ONLY = "WebKitGTK's GDK_SCALE takes whole scales only: GTK has no fractional one"
+NO_DENSITY_CHANGE = ("no call of %s's WebDriver changes a running page's devicePixelRatio: "
+                     "the density is set when the browser starts")
+
+
+def page_pixels(page):
+    """The canvas's pixels and CSS size, and the page's devicePixelRatio."""
+    return page.evaluate("""(() => {
+        const canvas = document.getElementById('canvas');
+        const box = canvas.getBoundingClientRect();
+        return {pixels: [canvas.width, canvas.height], css: [box.width, box.height],
+                ratio: devicePixelRatio};
+    })()""")
+
+
+def device_pixels(state):
+    """The CSS size times the ratio, each rounded half up (a half pixel is the next one's)."""
+    return [int(size * state["ratio"] + 0.5) for size in state["css"]]
+
+
+def check_backing_store(page, when):
+    """The canvas has a pixel for each device pixel of its place: its CSS size times
+    devicePixelRatio, rounded. Returns its pixel size."""
+    state = page_pixels(page)
+    expected = device_pixels(state)
+    check(state["pixels"] == expected,
+          "%s: the canvas has %s pixels for a place of %s CSS pixels at devicePixelRatio %g, "
+          "not %s: the browser stretches it" % (
+              when, state["pixels"], state["css"], state["ratio"], expected))
+    return state
+
+
+def wait_backing_store(page, when, timeout=2.0):
+    """Waits until the canvas follows its place and density, as the next frames make it."""
+    def follows():
+        state = page_pixels(page)
+        return state["pixels"] == device_pixels(state)
+    wait_until(follows, timeout, "%s: the canvas did not follow its place %s" % (
+        when, page_pixels(page)))
+    return check_backing_store(page, when)
+
+
+def is_shade(pixel, colour):
+    """Whether pixel is colour blended over white, as a letter's antialiased edge is drawn: each
+    channel the same share of the way from the colour to white, to within rounding."""
+    spans = [(255 - shade, 255 - solid) for shade, solid in zip(pixel, colour) if solid <= 231]
+    if not spans:
+        return False
+    share = sum(shade for shade, _ in spans) / sum(solid for _, solid in spans)
+    return 0 < share < 0.97 and all(
+        abs((255 - shade) - share * (255 - solid)) <= 2 for shade, solid in zip(pixel, colour))
+
+
+def core_colours(counts):
+    """The letters' solid colours among the picture's colours (with their pixel counts): each
+    covers many pixels and is no shade of a more saturated one. Along a long straight edge one
+    shade also repeats, so a count alone does not tell a core."""
+    cores = []
+    for colour in sorted((colour for colour, count in counts.items() if count >= 60),
+                         key=lambda colour: -sum(255 - part for part in colour)):
+        if not any(is_shade(colour, core) for core in cores):
+            cores.append(colour)
+    return set(cores)
+
+
+def colour_boxes(picture):
+    """For each colour drawn solid in the picture (a letter's core: every letter has its own),
+    the box of its pixels (left, top, right, bottom); and the width of the antialiased rim
+    around the cores: the pixels of neither white nor a core colour, over the cores' edge
+    pixels (those with a neighbour that is not of the core), about one where each edge is drawn
+    at the picture's own density, about the stretch where it was drawn smaller and stretched."""
+    width, height, rgb = picture
+    counts = {}
+    for index in range(0, len(rgb), 3):
+        pixel = (rgb[index], rgb[index + 1], rgb[index + 2])
+        if pixel != WHITE:
+            counts[pixel] = counts.get(pixel, 0) + 1
+    cores = core_colours(counts)
+    rim = sum(count for colour, count in counts.items() if colour not in cores)
+    boxes = {}
+    edge = 0
+    for y in range(height):
+        for x in range(width):
+            index = 3 * (y * width + x)
+            pixel = (rgb[index], rgb[index + 1], rgb[index + 2])
+            if pixel == WHITE or pixel not in cores:
+                continue
+            left, top, right, bottom = boxes.get(pixel, (x, y, x, y))
+            boxes[pixel] = (min(left, x), min(top, y), max(right, x), max(bottom, y))
+            for near_x, near_y in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)):
+                near = 3 * (near_y * width + near_x)
+                if not (0 <= near_x < width and 0 <= near_y < height) or \
+                        (rgb[near], rgb[near + 1], rgb[near + 2]) != pixel:
+                    edge += 1
+                    break
+    return boxes, (rim / edge if edge else None)
+
+
+def check_drawn_at_scale(page, scale, start, when):
+    """One frame, read in the game's units and looked at as drawn: the front letter where the
+    clock puts it, every letter at its place times the scale in the canvas's pixels, with edges
+    as sharp as drawn at that density."""
+    # The flashing front letter may be drawn too pale to read in one frame: a few are tried.
+    for _ in range(5):
+        pictures, moment = page.grab([WINDOW_SIZE, None])
+        view = page.read(pictures[0], "units")
+        view.time = moment / 1000
+        if view.front() is not None:
+            break
+    # The front letter alone: after a slow first frame, as on a loaded machine, the steps made
+    # up bring the next letters in closer than a second's fall apart.
+    check_front_on_time(view, start, when)
+    width, height, rgb = pictures[1]
+    with open(page.path("%03d-drawn.ppm" % page.looks), "wb") as out:
+        out.write(b"P6\n%d %d\n255\n" % (width, height) + rgb)
+    boxes, rim = colour_boxes(pictures[1])
+    check(rim is not None, "%s: no letter's edge found in the canvas's pixels" % when)
+    check(rim <= SHARP_RIM,
+          "%s: the letters' edges are %.2f device pixels wide on average, not at most %.1f: the "
+          "frame is stretched, not drawn at the density" % (when, rim, SHARP_RIM))
+    placed = 0
+    for letter in view.readable():
+        colour = tuple(int(part) for part in letter.color.split(","))
+        box = boxes.get(colour)
+        if box is None:
+            continue
+        left, _, _, bottom = box
+        # The reading in units is of a resampled picture: a unit's worth of slack, and a pixel.
+        slack = scale + 1 + POSITION_TOLERANCE // 4
+        check(abs(left - letter.ink_left * scale) <= slack and
+              abs(bottom - letter.bottom * scale) <= 2 * slack,
+              "%s: %s, its ink from column %d down to row %d in the game's units, is drawn from "
+              "column %d down to row %d, not at %g times that" % (
+                  when, letter, letter.ink_left, letter.bottom, left, bottom, scale))
+        placed += 1
+    check(placed > 0, "%s: no letter read in units was found in the canvas's pixels: %s" % (
+        when, view.describe()))
+    log("%s: the front letter on time, %d letters at %g times their places; their rims %.2f "
+        "device pixels wide" % (when, placed, scale, rim))
+
+
+def density_page(driver, name, scale):
+    """A page whose browser starts at the density scale."""
+    page = driver.page(name)
+    page.engine.scale = scale
+    return page
+
+
+def check_density(driver, scale):
+    """The page at the engine's own density scale in a window with room for the game."""
+    with density_page(driver, "density_%g" % scale, scale) as page:
+        page.engine.set_viewport(*ROOMY)
+        page.open()
+        start, _ = game_start(page)
+        state = wait_backing_store(page, "at scale %g" % scale)
+        check(state["ratio"] == scale, "the engine's density setting gave devicePixelRatio %g, "
+              "not %g" % (state["ratio"], scale))
+        check(state["css"] == list(WINDOW_SIZE),
+              "the game's place is %s CSS pixels in a roomy window, not 800 x 600" % state["css"])
+        log("at scale %g the canvas has %d x %d pixels for its %g x %g CSS pixels" % (
+            scale, state["pixels"][0], state["pixels"][1], *state["css"]))
+        for moment in (1.5, 4.2):
+            time.sleep(max(0, start + moment - page.now()))
+            check_drawn_at_scale(page, scale, start, "at scale %g, %.1f s in" % (scale, moment))
+        page.check_quiet("at scale %g" % scale)
+
+
+@test(runs_on=BROWSERS, timeout=90)
+def density_2(driver):
+    """At 2 device pixels per CSS pixel (the engine's own setting): the canvas has 1600 x 1200
+    pixels, and the game is drawn in them at twice its size, its letters as sharp as drawn."""
+    check_density(driver, 2)
+
+
+@test(runs_on=["chromium", "firefox"], timeout=90, left_out={"webkit": WHOLE_SCALES_ONLY})
+def density_fractional(driver):
+    """At 1.5 device pixels per CSS pixel: the canvas has 1200 x 900 pixels, drawn at 1.5 times
+    the game's size, its letters as sharp as drawn."""
+    check_density(driver, 1.5)
+
+
+@test(runs_on=["chromium"], timeout=90, left_out={
+    "firefox": NO_DENSITY_CHANGE % "Firefox", "webkit": NO_DENSITY_CHANGE % "WebKitGTK"})
+def density_change(driver):
+    """A running game zoomed or moved to screens of another density (2, 1.5, 1) and its window
+    resized is drawn at the new size within the next frames, and goes on on time."""
+    with driver.page("density_change") as page:
+        page.open()
+        start, _ = game_start(page)
+        for scale, viewport in ((2, ROOMY), (1.5, ROOMY), (1.5, (1024, 600)), (1, (390, 844))):
+            page.engine.set_density(scale, *viewport)
+            state = wait_backing_store(page, "at %g in %d x %d" % ((scale,) + viewport))
+            check(state["ratio"] == scale, "the page's ratio is %g, not %g" % (
+                state["ratio"], scale))
+            check_fits(page, "at %g in %d x %d" % ((scale,) + viewport))
+            view, front = read_front(page)
+            steps = (view.time - start) / FALL_STEP
+            check(abs(front.y - steps) <= POSITION_TOLERANCE,
+                  "after the change the first letter is at %d, not %.0f" % (front.y, steps))
+            log("at %g in %d x %d: the canvas has %s pixels, the first letter on time" % (
+                (scale,) + viewport + (state["pixels"],)))
+        page.check_quiet("after the changes")
+
+
+def play_in_windows(driver, name, windows):
+    """In each browser window (width, height in CSS pixels) the game's place fits at 4 : 3 with
+    nothing to scroll, its canvas has a pixel for each device pixel, and a whole game plays to
+    its end."""
+    with driver.page(name) as page:
+        for width, height in windows:
+            page.engine.set_viewport(width, height)
+            page.open()
+            when = "in %d x %d" % (width, height)
+            check_fits(page, when)
+            # Without a scroll bar, the whole window is seen.
+            layout = page.evaluate(LAYOUT)
+            check(layout["seen"][2:] == [width, height],
+                  "%s: the page sees %s" % (when, layout["seen"]))
+            wait_backing_store(page, when)
+            start, _ = game_start(page)
+            check_end(page, start, when)
+
+
+@test(runs_on=BROWSERS, timeout=120)
+def window_sizes(driver):
+    """In browser windows of 1024 x 600 and 1366 x 657 CSS pixels (laptops) the game's place fits
+    at 4 : 3 with nothing to scroll, its canvas has a pixel for each device pixel, and a whole
+    game plays to its end."""
+    play_in_windows(driver, "window_sizes", LAPTOP_WINDOWS)
+
+
+@test(runs_on=["chromium", "firefox"], timeout=90, left_out={"webkit": NARROWEST_MINIBROWSER})
+def narrow_window(driver):
+    """In a browser window of 390 x 844 CSS pixels, a phone's, the game's place shrinks to fit
+    its width at 4 : 3 with nothing to scroll, and a whole game plays to its end."""
+    play_in_windows(driver, "narrow_window", [PHONE_WINDOW])
