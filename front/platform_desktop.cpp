@@ -184,7 +184,8 @@ front_size window_pixels(SDL_Window* window) {
 bool window_surface_has_pixels() {
     // SDL 2.26 sizes the window's surface in the window's units (SDL_CreateWindowFramebuffer),
     // which on Wayland are the output's scale times fewer than its pixels. Its own surface there
-    // is a renderer's streaming texture all the same, which the loop then makes at the pixel size.
+    // is a renderer's streaming texture all the same, which the loop then makes at the pixel size
+    // (docs/performance.md has what scale 2 costs on each path).
     return !on_video_driver("wayland");
 }
 

@@ -52,7 +52,7 @@ import memcheck_tests  # noqa: E402
 NATIVE_TITLE = ("a native Wayland window's title is drawn by SDL through libdecor, and no "
                 "protocol of weston's gives it back")
 NATIVE_PACE = ("at weston's scale 2 SDL presents four times the pixels through software GL, and "
-               "the nested weston composites them: some 15 frames a second here "
+               "the nested weston composites them: 14 to 19 frames a second here "
                "(docs/performance.md), below the 50 that keep the letters' pace")
 
 # name, CTest prefix, label, seconds more than a test's own timeout (weston, Wine and a browser
