@@ -6,18 +6,24 @@ of them it prints the time from the navigation to the first frame the game prese
 is a first visit, in a fresh profile with an empty cache), the browser's frames per second, the
 frames the game presented per second, and the longest gap between two presents and between two of
 the browser's own animation frames; in Chromium also the page's main-thread time per presented
-frame (all its tasks, and the script share of them) against the frame's budget.
+frame (all its tasks, and the script share of them) against the frame's budget. Each engine
+plays its games twice: at one device pixel per CSS pixel and at two (window.devicePixelRatio 2,
+as on a high-density screen: Chromium's --force-device-scale-factor, Firefox's
+layout.css.devPixelsPerPx, GTK's GDK_SCALE for WebKitGTK); at both the game must present once per
+browser frame. A last table puts every engine and scale side by side.
 
 Usage: bench/web_frame_rate.py [SITE [GAMES [ENGINE...]]]
        (defaults: build-web, 3 games, chromium firefox webkit)
+KEYFALL_BENCH_GAME_S, when set, measures that many seconds of each game instead of 8 (the short
+runs of scripts/test).
 
 The page is the built site: a script run before the page's own counts the browser's animation
 frames on a loop of its own and wraps the canvas's putImageData, which SDL calls once per
 presented frame. Chromium and Firefox add that script through their protocols; classic
-WebDriver cannot, so for WebKit the test's server puts it into the page as its first script
-file, one more small request from 127.0.0.1 before keyfall.js. Times are the page's own clock,
-which starts at the navigation. Chromium's main-thread time comes from the DevTools protocol's
-Performance metrics, which the other engines have no counterpart of.
+WebDriver cannot, so for WebKit Page.add_start_script writes it into the page's copy of the site
+as its first script file, one more small request from 127.0.0.1 before keyfall.js. Times are
+the page's own clock, which starts at the navigation. Chromium's main-thread time comes from the
+DevTools protocol's Performance metrics, which the other engines have no counterpart of.
 """
 
 import gzip
@@ -37,7 +43,9 @@ from harness import check  # noqa: E402
 # Measured from this long after the page loads (start-up out of it) for this long, well inside
 # the game's 12 s.
 SETTLE_S = 1.5
-MEASURE_S = 8.0
+MEASURE_S = float(os.environ.get("KEYFALL_BENCH_GAME_S") or 8.0)
+# The device's pixels per CSS pixel each engine plays at.
+SCALES = (1, 2)
 
 COUNTERS = """(() => {
     const counts = {frames: 0, lastFrame: 0, longestFrameGap: 0,
@@ -68,7 +76,8 @@ COUNTERS = """(() => {
 
 # The counts so far; the longest gaps start again, so that each covers the measured time alone.
 SAMPLE = """(() => {
-    const counts = {time: performance.now(), ...window.keyfallBench};
+    const counts = {time: performance.now(), scale: window.devicePixelRatio,
+                    ...window.keyfallBench};
     window.keyfallBench.longestGap = 0;
     window.keyfallBench.longestFrameGap = 0;
     return counts;
@@ -80,12 +89,12 @@ def metrics(browser):
     return {entry["name"]: entry["value"] for entry in values}
 
 
-def one_game(site, engine, number):
+def one_game(site, engine, scale, number):
     # No letter is read: the driver's letter reader is never started.
-    driver = web.BrowserDriver(site, tool=None, font=None, binary=web.ENGINES[engine].BINARY,
-                               engine=engine)
+    driver = web.BrowserDriver(engine, site, tool=None, font=None,
+                               binary=web.ENGINES[engine].BINARY, scale=scale)
     chromium = engine == "chromium"
-    with driver.page("bench-%s-%d" % (engine, number)) as browser:
+    with driver.page("bench-%s-x%d-%d" % (engine, scale, number)) as browser:
         browser.add_start_script(COUNTERS)
         if chromium:
             browser.engine.call("Performance.enable", timeDomain="threadTicks")
@@ -101,6 +110,8 @@ def one_game(site, engine, number):
     seconds = (after["time"] - before["time"]) / 1000
     presents = after["presents"] - before["presents"]
     check(presents > 0, "the page presented no frame")
+    check(after["scale"] == scale, "%s ran at devicePixelRatio %s, not %d" % (
+        engine, after["scale"], scale))
     result = {
         # The page's clock starts at the navigation.
         "first frame ms": after["firstPresent"],
@@ -117,9 +128,10 @@ def one_game(site, engine, number):
     return result
 
 
-def engine_games(site, engine, games):
-    """Plays the games in one engine and prints them and their median; returns the median."""
-    results = [one_game(site, engine, number) for number in range(games)]
+def engine_games(site, engine, scale, games):
+    """Plays the games in one engine at one scale and prints them and their median; returns the
+    median."""
+    results = [one_game(site, engine, scale, number) for number in range(games)]
     names = list(results[0])
     print("%-8s" % "game" + "".join("%24s" % name for name in names))
     for number, result in enumerate(results, 1):
@@ -127,8 +139,8 @@ def engine_games(site, engine, games):
     median = {name: statistics.median(result[name] for result in results) for name in names}
     print("%-8s" % "median" + "".join("%24.2f" % median[name] for name in names))
     budget = 1000 / median["browser frames/s"]
-    line = "presents per browser frame: %.3f" % (median["presents/s"] /
-                                                 median["browser frames/s"])
+    median["presents per browser frame"] = median["presents/s"] / median["browser frames/s"]
+    line = "presents per browser frame: %.3f" % median["presents per browser frame"]
     if "main thread ms/frame" in median:
         line += "; main thread per frame: %.2f ms of a %.1f ms budget (%.0f%%)" % (
             median["main thread ms/frame"], budget,
@@ -168,16 +180,23 @@ def main():
     site_sizes(site)
     medians = {}
     for engine in engines:
-        print()
-        print("-- %s" % engine)
-        medians[engine] = engine_games(site, engine, games)
-    if len(medians) > 1:
-        print()
-        print("first frame, median of each engine, against %s's:" % engines[0])
-        first = medians[engines[0]]["first frame ms"]
-        for engine, median in medians.items():
-            ms = median["first frame ms"]
-            print("%-10s %10.0f ms %8.2f" % (engine, ms, ms / first))
+        for scale in SCALES:
+            print()
+            print("-- %s, devicePixelRatio %d" % (engine, scale))
+            medians[engine, scale] = engine_games(site, engine, scale, games)
+    print()
+    print("median of %d games, each engine at each devicePixelRatio:" % games)
+    columns = ["first frame ms", "browser frames/s", "presents/s", "presents per browser frame"]
+    print("%-10s %5s" % ("engine", "scale") + "".join("%28s" % name for name in columns))
+    for (engine, scale), median in medians.items():
+        print("%-10s %5d" % (engine, scale) + "".join("%28.3f" % median[name]
+                                                      for name in columns))
+    first = medians[engines[0], 1]["first frame ms"]
+    print()
+    print("first frame at devicePixelRatio 1, median of each engine, against %s's:" % engines[0])
+    for engine in engines:
+        ms = medians[engine, 1]["first frame ms"]
+        print("%-10s %10.0f ms %8.2f" % (engine, ms, ms / first))
 
 
 if __name__ == "__main__":

@@ -575,4 +575,54 @@ TEST_F(main_loop, a_quit_still_ends_the_program_once_the_game_is_over) {
     EXPECT_EQ(session.frames_presented, 0U);
 }
 
+// The first letter of a game started by start_up: its character, place and colour.
+struct first_letter {
+    int word;
+    int x;
+    int y;
+    color_rgb color;
+};
+
+first_letter start_and_read_first_letter() {
+    // SDL_Quit forgets every hint, so each start-up asks for the dummy driver again.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    front_session session{};
+    first_letter seen{};
+    EXPECT_EQ(start_up(session), "");
+    if (!session.game.arr.empty()) {
+        const falling_letter& front = session.game.arr.front();
+        seen = first_letter{front.word, front.x, front.y, front.color};
+    }
+    EXPECT_EQ(session.game.arr.size(), 1U) << "a game starts with one letter";
+    shut_down(session);
+    return seen;
+}
+
+TEST(start_up_and_shut_down, each_start_up_draws_its_game_afresh_from_the_system) {
+    // The shared source is put in the same state before each start-up: a program that did not
+    // seed it from the system would then start both games with the same letter, place and colour.
+    seed_random(1);
+    const first_letter first = start_and_read_first_letter();
+    seed_random(1);
+    const first_letter second = start_and_read_first_letter();
+    EXPECT_FALSE(first.word == second.word && first.x == second.x && first.y == second.y &&
+                 first.color.r == second.color.r && first.color.g == second.color.g &&
+                 first.color.b == second.color.b)
+        << "two start-ups began with the same letter " << static_cast<char>(first.word) << " at x "
+        << first.x;
+}
+
+TEST(start_up_and_shut_down, shut_down_leaves_neither_sdl_nor_sdl_ttf_running) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    front_session session{};
+    ASSERT_EQ(start_up(session), "");
+    ASSERT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0U);
+    ASSERT_GT(TTF_WasInit(), 0);
+    shut_down(session);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0U) << "SDL still holds subsystems";
+    EXPECT_EQ(TTF_WasInit(), 0) << "SDL_ttf still holds FreeType";
+    EXPECT_EQ(session.window, nullptr);
+    EXPECT_EQ(session.myfont, nullptr);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // rules_tests.cpp: the game rules driven by a fake clock and a seeded random source.
 #include "rules/game.h"
 #include "rules/random_source.h"
+#include "tests/fuzz/rules_invariants.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +24,6 @@ typing_game game_with(std::initializer_list<falling_letter> letters) {
     typing_game game = start_game(start_ms);
     game.arr.assign(letters);
     return game;
-}
-
-bool same_game(const typing_game& a, const typing_game& b) {
-    if (a.arr.size() != b.arr.size() || a.state != b.state || a.flash != b.flash ||
-        a.ticks != b.ticks || a.word_ticks != b.word_ticks || a.diff_ticks != b.diff_ticks ||
-        a.word_diff_ticks != b.word_diff_ticks) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.arr.size(); ++i) {
-        const falling_letter& p = a.arr[i];
-        const falling_letter& q = b.arr[i];
-        if (p.x != q.x || p.y != q.y || p.word != q.word || p.color.r != q.color.r ||
-            p.color.g != q.color.g || p.color.b != q.color.b) {
-            return false;
-        }
-    }
-    return true;
 }
 
 TEST(start_game, sets_deadlines_from_the_clock_and_makes_one_letter) {

@@ -17,7 +17,7 @@ keyfall_lint_packages=(git python3 clang-format clang-tidy flake8 shellcheck)
 # What the tests need on top.
 keyfall_test_packages=(
     "${keyfall_lint_packages[@]}" libgtest-dev
-    xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data libx11-dev openbox
+    xvfb xdotool x11-utils x11-xkb-utils xkb-data libx11-dev openbox
     desktop-file-utils valgrind
 )
 
@@ -44,7 +44,7 @@ keyfall_wayland_packages=(
 
 # What scripts/screenshot needs on top: a private X display, the window's picture and PNG.
 keyfall_screenshot_packages=(
-    xvfb xauth xdotool x11-apps netpbm python3
+    xvfb xdotool x11-apps netpbm python3
 )
 
 # What trying the game on fresh Debian systems needs on top (scripts/test-fresh): mmdebstrap to
@@ -54,9 +54,10 @@ keyfall_fresh_packages=(
     mmdebstrap piuparts util-linux ca-certificates git xvfb xdotool python3
 )
 
-# What the benchmarks need on top of building (scripts/bench).
+# What the benchmarks need on top of building (scripts/bench), and gdb for bench/wayland_soak's
+# backtraces.
 keyfall_bench_packages=(
-    libbenchmark-dev xvfb x11-xkb-utils xkb-data python3
+    libbenchmark-dev xvfb x11-xkb-utils xkb-data python3 gdb
 )
 
 # What the Windows build needs on top (scripts/build-windows): the MinGW-w64 posix-thread
@@ -68,7 +69,7 @@ keyfall_windows_packages=(
 
 # What testing the Windows build needs on top: Wine and a display for it.
 keyfall_windows_test_packages=(
-    wine wine64 xvfb xauth xdotool x11-utils openbox python3
+    wine wine64 xvfb xdotool x11-utils openbox python3
 )
 
 # Stops the script with status 1 and the message given on stderr, after the prefix
@@ -187,13 +188,13 @@ keyfall_build() {
 # What the browser build and its tests need on top (scripts/build-web, scripts/play-web and the
 # `web` tests): Emscripten, fontTools' pyftsubset (package fonttools) to cut the font down to its
 # letters, librsvg to draw the app's icons, headless Chromium and Python's DevTools connection
-# (WebSocket), and the MIME types file through which Python's server names .wasm files
-# application/wasm; Firefox ESR (driven over WebDriver BiDi, the same WebSocket client) and
+# (WebSocket) (web/site_server.py names each file's type itself, with no MIME list of the
+# machine's); Firefox ESR (driven over WebDriver BiDi, the same WebSocket client) and
 # WebKitWebDriver, which runs WebKitGTK's MiniBrowser (its library comes with it), for the page's
 # tests in those engines.
 keyfall_web_packages=(
     emscripten node-acorn cmake fonts-freefont-ttf fonttools librsvg2-bin
-    chromium python3 python3-websocket media-types
+    chromium python3 python3-websocket
     firefox-esr webkit2gtk-driver
 )
 
@@ -202,7 +203,7 @@ keyfall_web_packages=(
 # program, a display, and lintian and desktop-file-utils for its package.
 keyfall_arm64_packages=(mmdebstrap util-linux ca-certificates git)
 keyfall_arm64_test_packages=(
-    qemu-user xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data openbox python3
+    qemu-user xvfb xdotool x11-utils x11-xkb-utils xkb-data openbox python3
     dpkg-dev lintian desktop-file-utils
 )
 

@@ -188,6 +188,32 @@ def table_problems(root):
     return []
 
 
+# A file of the release as docs/releases.md names it in its list.
+RELEASE_FILE = re.compile(r"^(?:keyfall[_-][\w.+~-]*\.(?:deb|zip|exe|tar\.gz)|SHA256SUMS)$")
+
+
+def release_problems(root):
+    """docs/releases.md's list of the release's files, if it is not `scripts/release --list`'s."""
+    lines = read(os.path.join(root, "docs", "releases.md")).split("\n")
+    starts = [number for number, line in enumerate(lines) if line.startswith("It leaves ")]
+    if len(starts) != 1:
+        return ["docs/releases.md: no one line starting \"It leaves \" before the list of files"]
+    listed = []
+    in_list = False
+    for line in lines[starts[0] + 1:]:
+        in_list = in_list or line.startswith("- ")
+        if in_list and not line.strip():
+            break
+        if in_list:
+            listed += [token for token in SPAN.findall(line) if RELEASE_FILE.match(token)]
+    files = subprocess.run([os.path.join(root, "scripts", "release"), "--list"],
+                           capture_output=True, text=True, check=True).stdout.split()
+    if sorted(listed) != sorted(files):
+        return ["docs/releases.md:%d: the list names %s; scripts/release --list has %s" % (
+            starts[0] + 1, " ".join(listed), " ".join(files))]
+    return []
+
+
 def main():
     root = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
     names = Names(root, os.path.abspath(sys.argv[1]))
@@ -204,7 +230,7 @@ def main():
                 linked = os.path.normpath(os.path.join(os.path.dirname(doc), target))
                 if not names.path_exists(linked):
                     problems.append(f"{doc}:{number}: the link {target} leads nowhere")
-    problems += table_problems(root)
+    problems += table_problems(root) + release_problems(root)
     for line in problems:
         print(line)
     if names.tests_left_out:

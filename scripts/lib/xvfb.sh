@@ -2,15 +2,15 @@
 # Expects bash with `set -euo pipefail`. The servers are started by tests/e2e/displays.py, the
 # one start-up that the end-to-end and install tests use too.
 # shellcheck shell=bash
-# shellcheck disable=SC2034 # what its functions set (keyfall_desktop_env, ...) is for the caller
+# shellcheck disable=SC2034 # what its functions set (keyfall_session_env, ...) is for the caller
 
 keyfall_displays_py="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/tests/e2e/displays.py"
 
 # Starts a desktop of the kind given (x11, wayland or xwayland; see displays.py) with its servers'
 # logs in the folder given, and any further Xvfb arguments; it is stopped when the script exits.
-# Sets keyfall_desktop_env to the session's environment as NAME=VALUE words (for `env`), and
-# keyfall_view_display and keyfall_view_window to the X display and window that show the picture
-# (the window is empty for x11). On failure prints the logs and exits 1.
+# Sets keyfall_session_env to the session's environment as NAME=VALUE words (keyfall_enter_session
+# makes it a shell's) and keyfall_view_display to the X display that shows the picture. On
+# failure prints the logs and exits 1.
 keyfall_start_desktop() {
     local kind="$1" folder="$2"
     shift 2
@@ -32,9 +32,20 @@ keyfall_start_desktop() {
         cat "$folder/displays.log" "$folder"/*.log >&2 || true
         exit 1
     fi
-    mapfile -t keyfall_desktop_env <"$folder/environment"
+    # KEYFALL_VIEW_* say where the tests look at the picture; the program has no use for them.
+    mapfile -t keyfall_session_env < <(grep -v '^KEYFALL_VIEW_' "$folder/environment")
     keyfall_view_display="$(sed -n 's/^KEYFALL_VIEW_DISPLAY=//p' "$folder/environment")"
-    keyfall_view_window="$(sed -n 's/^KEYFALL_VIEW_WINDOW=//p' "$folder/environment")"
+}
+
+# Makes this shell's environment the desktop's session, for the program it then becomes: without
+# the session variables it had (displays.py's SESSION_VARIABLES), with the desktop's. Called in
+# the subshell that runs the program.
+keyfall_enter_session() {
+    local setting
+    unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET SDL_VIDEODRIVER XDG_RUNTIME_DIR
+    for setting in "${keyfall_session_env[@]}"; do
+        export "${setting?}"
+    done
 }
 
 # Starts a private Xvfb, with any further Xvfb arguments, on a display number it picks itself, and

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes zips that depend on their contents only; run by scripts/lib/archive.sh.
+"""Writes zips that depend on their contents only, for builds anyone can repeat bit for bit; run by
+scripts/build-windows and scripts/release, which set SOURCE_DATE_EPOCH.
 
 Usage: zip_tree.py folder ZIP DIR TOP   (ZIP from the folder DIR, every entry inside TOP)
        zip_tree.py normalize ZIP        (ZIP rewritten in place with the same entries)

@@ -168,6 +168,13 @@ class Game(harness.Game):
         check(status == 1, "exit status %d, not 1" % status)
         return self.own_lines()
 
+    def mapped_files(self):
+        # Under Wine and qemu-aarch64 too, the process started is the one that maps the program's
+        # libraries: Wine's loader becomes the Windows process, qemu maps the guest's files.
+        with open("/proc/%d/maps" % self.process.pid, encoding="utf-8") as maps:
+            return sorted({line.split(None, 5)[5].strip() for line in maps
+                           if len(line.split(None, 5)) == 6})
+
     def stderr_lines(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as stderr:
             return stderr.read().splitlines()
@@ -361,6 +368,14 @@ class Desktop:
             time.sleep(0.05)
         time.sleep(0.3)
         check(game.running(), "the program ended while its failure box was open")
+        # The game's window goes before the failure is shown: a dead window behind the box would
+        # be all the player sees of the game. It is the only window as large as the game's.
+        listing = self.run(["xwininfo", "-root", "-tree"], check_status=False).stdout
+        left = [line.strip() for line in listing.splitlines()
+                if any(int(width) >= 800 and int(height) >= 600 for width, height in
+                       re.findall(r"\s(\d+)x(\d+)[+-]\d+[+-]\d+", line))
+                and "(the root window)" not in line]
+        check(not left, "a window as large as the game's stays behind the failure box: %s" % left)
         if how == "Return":
             self.focus(box)
             self.key("Return")
@@ -597,3 +612,22 @@ def play_and_close(driver, command, cwd, when, env=None):
         check_picture(views[0], when)
         log("%s: shows %s" % (when, views[0].readable()))
         check_closes(game, when, INSTALLED_CLOSE_TIME)
+
+
+NATIVE_TITLE = ("a native Wayland window's title is drawn by SDL through libdecor, and no "
+                "protocol of weston's gives it back")
+NATIVE_PACE = ("at weston's scale 2 SDL presents four times the pixels through software GL, and "
+               "the nested weston composites them: 14 to 19 frames a second here "
+               "(docs/performance.md), below the 50 that keep the letters' pace")
+# name, CTest prefix, label, how it is made, its options, seconds more than a test's own timeout
+# (weston and qemu take longer to start their programs), the checks it cannot make.
+harness.driver("x11", "e2e", "e2e", lambda options, tool, font: X11Driver(
+    os.path.abspath(options.program), tool, font), ["--program"])
+harness.driver("arm64", "arm64", "arm64", lambda options, tool, font: Arm64Driver(
+    os.path.abspath(options.program), os.path.abspath(options.arm64_root), tool, font),
+    ["--program", "--arm64-root"], 30)
+harness.driver("wayland", "wayland", "wayland", lambda options, tool, font: WestonDriver(
+    "wayland", os.path.abspath(options.program), tool, font), ["--program"], 30,
+    unchecked={"title": NATIVE_TITLE, "pace at a scale": NATIVE_PACE})
+harness.driver("xwayland", "xwayland", "wayland", lambda options, tool, font: WestonDriver(
+    "xwayland", os.path.abspath(options.program), tool, font), ["--program"], 30)

@@ -316,7 +316,6 @@ def session_environment(kind, x_display, weston=None, base=None):
 # Xlib through ctypes, for the calls the tests make from Python. From X.h and Xatom.h:
 XA_STRING = 31
 PROP_MODE_REPLACE = 0
-XA_CARDINAL = 6
 CLIENT_MESSAGE = 33
 IS_VIEWABLE = 2
 Z_PIXMAP = 2
@@ -392,23 +391,10 @@ def load_xlib():
     can vanish between two requests, and Xlib's default handler would end this process. Set up
     once: the end of a game on weston is watched by asking every few milliseconds."""
     xlib = ctypes.CDLL("libX11.so.6")
-    ulong_p = ctypes.POINTER(ctypes.c_ulong)
     signatures = {
         "XOpenDisplay": (ctypes.c_void_p, [ctypes.c_char_p]),
         "XCloseDisplay": (ctypes.c_int, [ctypes.c_void_p]),
-        "XDefaultRootWindow": (ctypes.c_ulong, [ctypes.c_void_p]),
         "XInternAtom": (ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]),
-        "XQueryTree": (
-            ctypes.c_int,
-            [ctypes.c_void_p, ctypes.c_ulong, ulong_p, ulong_p,
-             ctypes.POINTER(ulong_p), ctypes.POINTER(ctypes.c_uint)],
-        ),
-        "XGetWindowProperty": (
-            ctypes.c_int,
-            [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
-             ctypes.c_int, ctypes.c_ulong, ulong_p, ctypes.POINTER(ctypes.c_int), ulong_p,
-             ulong_p, ctypes.POINTER(ctypes.c_void_p)],
-        ),
         "XGetWindowAttributes": (
             ctypes.c_int,
             [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)],
@@ -430,7 +416,6 @@ def load_xlib():
             [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
              ctypes.c_int, ctypes.c_char_p, ctypes.c_int],
         ),
-        "XFree": (ctypes.c_int, [ctypes.c_void_p]),
         "XSetErrorHandler": (ctypes.c_void_p, [ctypes.c_void_p]),
     }
     for name, (restype, argtypes) in signatures.items():

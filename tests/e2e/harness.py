@@ -2,9 +2,11 @@
 letter reader (keyfall_e2e_tool), the picture it reads, the helpers that play the game, and the
 list of tests with the drivers each one runs on.
 
-The playing helpers need only three things of a game, whatever the platform: look(label) (the
-picture, read, or None when it cannot be read), key(*names) (keys as a player presses them: "a",
-"shift+a", "Caps_Lock") and now() (the clock the picture's times are on).
+A driver's game, whatever the platform, gives what Game declares, and the helpers and the shared
+scenarios (scenarios.py) ask nothing else of it. The playing helpers here use eight of its
+methods: look(label) (the picture, read, or None when it cannot be read), key(*names) (keys as a
+player presses them: "a", "shift+a", "Caps_Lock"), now() (the clock the picture's times are on),
+running(), describe(), close(), wait_end() and check_quiet(); the scenarios use the rest.
 """
 
 import os
@@ -109,14 +111,14 @@ class Letter:
     reference letter rendered at the picture's scale, in thousandths of a pixel."""
 
     def __init__(self, fields):
+        # The tool's fields 7 and 8 (the letter's colour, its ink's left edge) are for a person
+        # reading the tool's output; no check reads them.
         self.ch = fields[1]
         self.pixel_x = self.x = int(fields[2])
         self.pixel_y = self.y = int(fields[3])
         self.score = int(fields[4])
         self.runner_up = fields[5]
         self.runner_up_score = int(fields[6])
-        self.color = fields[7]
-        self.pixel_left = self.ink_left = int(fields[8])
         self.pixel_bottom = self.bottom = int(fields[9])
         self.contrast = int(fields[10])
         self.rim = int(fields[11]) if len(fields) > 12 else 0
@@ -126,7 +128,6 @@ class Letter:
         """Sets the places in the game's units from the pixels at the scale given."""
         self.x = self.pixel_x / scale if scale != 1 else self.pixel_x
         self.y = self.pixel_y / scale if scale != 1 else self.pixel_y
-        self.ink_left = self.pixel_left / scale if scale != 1 else self.pixel_left
         self.bottom = self.pixel_bottom / scale if scale != 1 else self.pixel_bottom
 
     def readable(self):
@@ -292,10 +293,16 @@ class Game:
         raise NotImplementedError
 
     def hold_key(self, key, repeats):
-        """Holds a letter's key down, repeating as the platform repeats a held key."""
+        """Holds a letter's key down, repeating as the platform repeats a held key (repeats
+        times, some 25 a second), until release_key."""
+        raise NotImplementedError
+
+    def repeat_key(self, key, repeats):
+        """While hold_key's key is down, repeats it as many times more, as the platform does."""
         raise NotImplementedError
 
     def release_key(self, key):
+        """Lets go of the key hold_key holds."""
         raise NotImplementedError
 
     def stall(self, seconds):
@@ -313,6 +320,10 @@ class Game:
 
     def check_quiet(self, when):
         """Fails if the program reported a problem (its stderr, the page's console)."""
+        raise NotImplementedError
+
+    def mapped_files(self):
+        """The paths of the files the running program has mapped: its libraries among them."""
         raise NotImplementedError
 
     def wait_window(self):
@@ -534,13 +545,17 @@ CASES = []
 
 class DriverEntry:
     """What CTest needs of a driver: the prefix of its test names, its label, and how much longer
-    than the test's own time its tests may take (starting its programs); and the checks of the
-    shared helpers that the driver cannot make, each with the reason."""
+    than the test's own time its tests may take (starting its programs); the checks of the
+    shared helpers that the driver cannot make, each with the reason; and how keyfall_e2e.py
+    makes it: make(options, tool, font) from the command line's options (argparse's), of which it
+    reads those named in options."""
 
-    def __init__(self, name, prefix, label, slack, unchecked):
+    def __init__(self, name, prefix, label, make, options, slack, unchecked):
         self.name = name
         self.prefix = prefix
         self.label = label
+        self.make = make
+        self.options = options
         self.slack = slack
         self.unchecked = unchecked
 
@@ -556,9 +571,12 @@ class Test:
         self.sets_up = sets_up
 
 
-def driver(name, prefix, label, slack=0, unchecked=None):
-    """Declares a driver; unchecked names the checks it cannot make, each with the reason."""
-    DRIVERS[name] = DriverEntry(name, prefix, label, slack, dict(unchecked or {}))
+def driver(name, prefix, label, make, options, slack=0, unchecked=None):
+    """Declares a driver, in the module that defines it (DriverEntry says what each argument
+    is); unchecked names the checks it cannot make, each with the reason."""
+    check(name not in DRIVERS, "the driver %s is declared twice" % name)
+    DRIVERS[name] = DriverEntry(name, prefix, label, make, tuple(options), slack,
+                                dict(unchecked or {}))
 
 
 def unchecked(name):

@@ -27,69 +27,36 @@ one platform has), ../install/install_test.py and ../memcheck/memcheck_tests.py.
 """
 
 import argparse
+import importlib
 import os
 import sys
 
-here = os.path.dirname(os.path.abspath(__file__))
+# The modules that declare the drivers (harness.driver, each in the module that defines it) and
+# the tests (harness.test), by their path in tests/, in the order --list and --table give them:
+# a new driver or a new file of tests is its module and one more name here.
+MODULES = ["e2e/desktop", "e2e/scenarios", "e2e/x11_tests", "e2e/arm64_tests", "web/browser",
+           "web/page_tests", "web/page_checks", "windows/wine", "windows/installer_test",
+           "install/install_test", "memcheck/memcheck_tests"]
+
+tests = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.dont_write_bytecode = True
-sys.path[:0] = [here] + [os.path.join(here, "..", folder)
-                         for folder in ("web", "windows", "install", "memcheck")]
-
+sys.path[:0] = list(dict.fromkeys(os.path.join(tests, os.path.dirname(module))
+                                  for module in MODULES))
 import harness  # noqa: E402
-from harness import check, driver  # noqa: E402
-import desktop  # noqa: E402
-import scenarios  # noqa: E402,F401  (the tests declare themselves)
-import x11_tests  # noqa: E402,F401
-import arm64_tests  # noqa: E402,F401
-import browser  # noqa: E402
-import page_tests  # noqa: E402,F401
-import page_checks  # noqa: E402,F401
-import wine  # noqa: E402
-import installer_test  # noqa: E402,F401
-import install_test  # noqa: E402
-import memcheck_tests  # noqa: E402
+from harness import check  # noqa: E402
 
-NATIVE_TITLE = ("a native Wayland window's title is drawn by SDL through libdecor, and no "
-                "protocol of weston's gives it back")
-NATIVE_PACE = ("at weston's scale 2 SDL presents four times the pixels through software GL, and "
-               "the nested weston composites them: 14 to 19 frames a second here "
-               "(docs/performance.md), below the 50 that keep the letters' pace")
+for module in MODULES:
+    importlib.import_module(os.path.basename(module))
+import desktop  # noqa: E402  (for play-installed)
+import wine  # noqa: E402  (for wine-prefix)
 
-# name, CTest prefix, label, seconds more than a test's own timeout (weston, Wine and a browser
-# take longer to start their programs), the checks the driver cannot make.
-driver("x11", "e2e", "e2e")
-driver("arm64", "arm64", "arm64", 30)
-driver("wayland", "wayland", "wayland", 30,
-       unchecked={"title": NATIVE_TITLE, "pace at a scale": NATIVE_PACE})
-driver("xwayland", "xwayland", "wayland", 30)
-driver("wine", "windows", "windows", 30)
-driver("chromium", "web", "web", 30)
-driver("firefox", "web-firefox", "web", 30)
-driver("webkit", "web-webkit", "web", 30)
-driver("install", "install", "install")
-driver("memcheck", "memcheck", "memcheck")
+# The options every driver's run takes, besides each driver's own (harness.DriverEntry.options).
+COMMON_OPTIONS = ["--tool", "--font", "--cwd"]
 
 
 def make_driver(name, options):
     tool, font = os.path.abspath(options.tool), os.path.abspath(options.font)
-    if name == "x11":
-        return desktop.X11Driver(os.path.abspath(options.program), tool, font)
-    if name == "arm64":
-        return desktop.Arm64Driver(os.path.abspath(options.program),
-                                   os.path.abspath(options.arm64_root), tool, font)
-    if name in ("wayland", "xwayland"):
-        return desktop.WestonDriver(name, os.path.abspath(options.program), tool, font)
-    if name == "wine":
-        return wine.WineDriver(os.path.abspath(options.wine_prefix),
-                               os.path.abspath(options.windows_build), options.version, tool,
-                               font)
-    if name == "install":
-        return install_test.InstallDriver(options, tool, font)
-    if name == "memcheck":
-        return memcheck_tests.MemcheckDriver(os.path.abspath(options.program),
-                                             os.path.abspath(options.suppressions))
-    binary = options.browser or browser.ENGINES[name].BINARY
-    return browser.BrowserDriver(name, os.path.abspath(options.site), tool, font, binary)
+    return harness.DRIVERS[name].make(options, tool, font)
 
 
 def main():
@@ -97,12 +64,10 @@ def main():
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--table", action="store_true")
     parser.add_argument("command", nargs="*")
-    for option in ("--tool", "--font", "--program", "--arm64-root", "--wine-prefix",
-                   "--windows-build", "--version", "--site", "--cwd", "--cmake", "--build-dir",
-                   "--program-dir", "--data-dir", "--configured-data-dir", "--suppressions"):
+    options = COMMON_OPTIONS + [option for entry in harness.DRIVERS.values()
+                                for option in entry.options]
+    for option in dict.fromkeys(options):
         parser.add_argument(option)
-    # By default the engine's browser as Debian installs it.
-    parser.add_argument("--browser")
     # What follows "--" is a command line of its own (play-installed's).
     argv = sys.argv[1:]
     program_command = argv[argv.index("--") + 1:] if "--" in argv else []

@@ -16,8 +16,9 @@
 
 namespace {
 
-// What the end-to-end tests ask of a letter before they trust its reading (keyfall_e2e.py): a fit
-// of at least 800 thousandths, 60 more than the next-best capital, and ink no lower than row 590.
+// What the end-to-end tests ask of a letter before they trust its reading (Letter.readable in
+// harness.py): a fit of at least 800 thousandths, 60 more than the next-best capital, and ink no
+// lower than row 590.
 constexpr int readable_score = 800;
 constexpr int readable_margin = 60;
 constexpr int last_full_row = 590;

@@ -175,6 +175,34 @@ def stall(driver):
         check_end(game, start, "stalled for 3 s")
 
 
+# The libraries through which SDL presents a window as a GL or Direct3D texture: OpenGL and EGL
+# with Mesa's drivers on Linux, and Wine's Direct3D and OpenGL, which run on them.
+GL_LIBRARIES = ("libGL.so", "libGLX", "libEGL", "libOpenGL", "_dri.so", "libgallium",
+                "d3d9.dll", "d3d11.dll", "opengl32.dll", "wined3d.dll")
+ONLY_GL = ("SDL 2.26 presents a Wayland window's surface only as a GL texture: there is no "
+           "other path to choose")
+BROWSER_PRESENTS = "the browser, not the program, presents the canvas"
+
+
+@test(runs_on=on("x11", "arm64", "xwayland", "wine"), timeout=60,
+      left_out=dict(each(BROWSERS, BROWSER_PRESENTS), wayland=ONLY_GL))
+def present_path(driver):
+    """The window's surface reaches the screen as a plain image (X11's shared memory, Windows'
+    GDI), not through SDL's default GL texture on X11, which without a GPU runs on software GL at
+    many times the CPU per frame: once a frame is shown, no GL or Direct3D library is loaded."""
+    with driver.game("present_path") as game:
+        # SDL loads its presenting library when it makes the window's surface, before the first
+        # frame; a picture read is a frame presented, however slowly software GL presents it.
+        look(game, "presented")
+        check(game.running(), "the program ended: %s" % game.describe())
+        mapped = game.mapped_files()
+        check(any("keyfall" in os.path.basename(path) for path in mapped),
+              "the program's own file is not among its mapped files: %s" % mapped)
+        gl = [path for path in mapped if any(name in path for name in GL_LIBRARIES)]
+        check(not gl, "the program presents through GL: it has loaded %s" % gl)
+        log("%d files mapped, none of them GL's" % len(mapped))
+
+
 class Case:
     """One way start-up can fail, and the drivers that cannot meet it, each with the reason."""
 

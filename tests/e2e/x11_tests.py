@@ -100,7 +100,7 @@ def key_storm(driver):
 
 
 # How long another window keeps the focus, and the game stays minimised, in
-# test_focus_and_other_windows: a few dozen fall steps, and all its steps fit in one game of 12 s
+# focus_and_other_windows: a few dozen fall steps, and all its steps fit in one game of 12 s
 # with room for a machine twice as slow as a quiet one.
 STEP_PAUSE = 0.5
 MINIMISED = 1.5

@@ -44,12 +44,6 @@ bool same_letters_from(const typing_game& before, std::size_t skip, const typing
     return true;
 }
 
-bool same_game(const typing_game& a, const typing_game& b) {
-    return a.state == b.state && a.flash == b.flash && a.ticks == b.ticks &&
-           a.word_ticks == b.word_ticks && a.diff_ticks == b.diff_ticks &&
-           a.word_diff_ticks == b.word_diff_ticks && same_letters_from(a, 0, b);
-}
-
 const char* broken_press_invariant(const typing_game& before, std::int32_t key_code,
                                    const typing_game& after) {
     if (after.ticks != before.ticks || after.word_ticks != before.word_ticks ||
@@ -124,6 +118,12 @@ const char* broken_advance_invariant(const typing_game& before, std::uint64_t no
 }
 
 } // namespace
+
+bool same_game(const typing_game& a, const typing_game& b) {
+    return a.state == b.state && a.flash == b.flash && a.ticks == b.ticks &&
+           a.word_ticks == b.word_ticks && a.diff_ticks == b.diff_ticks &&
+           a.word_diff_ticks == b.word_diff_ticks && same_letters_from(a, 0, b);
+}
 
 const char* broken_state_invariant(const typing_game& game) {
     if (game.state != playing && game.state != over) {

@@ -16,6 +16,9 @@ struct rules_call {
     std::uint64_t now_ticks;
 };
 
+// True when a and b are the same game: every field, every letter in the same order.
+bool same_game(const typing_game& a, const typing_game& b);
+
 // Returns null when game holds every property of a game state on its own, else the name of the
 // first property it breaks.
 const char* broken_state_invariant(const typing_game& game);

@@ -24,6 +24,7 @@ import subprocess
 import tempfile
 
 from desktop import X11Driver, play_and_close
+import harness
 from harness import Failure, Skipped, check, log, test
 
 FONT = "fonts/freesansbold.ttf"
@@ -152,3 +153,7 @@ def moved_program_without_its_font_names_where_it_looked(driver):
     check([os.path.normpath(place) for place in listed] == expected,
           "the program looked in\n  %s\nnot in\n  %s" % (listed, expected))
     log("moved install without its font: status 1, looked in " + ", ".join(listed))
+
+
+harness.driver("install", "install", "install", InstallDriver,
+               ["--cmake", "--build-dir", "--program-dir", "--data-dir", "--configured-data-dir"])

@@ -190,7 +190,8 @@ class ChromiumEngine(Engine):
         log_path = os.path.join(folder, "chromium.log")
         with open(log_path, "wb") as log_file:
             self.process = subprocess.Popen(
-                [self.binary] + self.FLAGS + ["--user-data-dir=" + profile, "about:blank"],
+                [self.binary] + self.FLAGS + ["--force-device-scale-factor=%d" % self.scale,
+                                              "--user-data-dir=" + profile, "about:blank"],
                 stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file,
                 start_new_session=True, preexec_fn=displays.die_with_parent)
         # Chromium writes the port it chose into the profile once it listens.
@@ -352,6 +353,7 @@ class Page(harness.Game):
         self.reader = LetterReader(driver.tool, driver.font, "serve-files")
         self.server = None
         self.engine = ENGINES[driver.name](driver.binary)
+        self.engine.scale = driver.scale
         self.start_scripts = []
         # Every file the page and the browser asked the server for, in order.
         self.fetched = []
@@ -552,12 +554,14 @@ class Page(harness.Game):
 class BrowserDriver(harness.Driver):
     """The site played in the browser engine name (ENGINES) run from binary."""
 
-    def __init__(self, name, site, tool, font, binary):
+    def __init__(self, name, site, tool, font, binary, scale=1):
         self.name = name
         self.site = site
         self.tool = tool
         self.font = font
         self.binary = binary
+        # The device's pixels per CSS pixel (window.devicePixelRatio) the engine is started at.
+        self.scale = scale
 
     def page(self, name):
         """A page on its own copy of the driver's site, not yet opened."""
@@ -585,3 +589,12 @@ class BrowserDriver(harness.Driver):
             case.font_setup(data, self.font)
             page.open()
             yield page
+
+
+# One driver for each engine; --browser names another binary than Debian's.
+for engine_name, test_prefix in (("chromium", "web"), ("firefox", "web-firefox"),
+                                 ("webkit", "web-webkit")):
+    harness.driver(engine_name, test_prefix, "web",
+                   lambda options, tool, font, engine=engine_name: BrowserDriver(
+                       engine, os.path.abspath(options.site), tool, font,
+                       options.browser or ENGINES[engine].BINARY), ["--site", "--browser"], 30)

@@ -34,6 +34,8 @@ class Engine:
 
     # Whether the protocol can add a script that runs before the page's own (add_start_script).
     adds_start_scripts = True
+    # The device's pixels per CSS pixel the browser is started at (BrowserDriver's scale).
+    scale = 1
 
     def __init__(self, binary):
         self.binary = binary
@@ -164,7 +166,8 @@ class FirefoxEngine(W3CActions):
                                 ("toolkit.telemetry.enabled", "false"),
                                 ("network.captive-portal-service.enabled", "false"),
                                 ("browser.safebrowsing.malware.enabled", "false"),
-                                ("browser.safebrowsing.phishing.enabled", "false")):
+                                ("browser.safebrowsing.phishing.enabled", "false"),
+                                ("layout.css.devPixelsPerPx", json.dumps(str(self.scale)))):
                 prefs.write("user_pref(%s, %s);\n" % (json.dumps(name), value))
         log_path = os.path.join(folder, "firefox.log")
         # Firefox writes into HOME, which must be writable.
@@ -260,7 +263,9 @@ class WebKitEngine(W3CActions):
         self.xvfb, display = displays.start_xvfb(os.path.join(folder, "xvfb.log"))
         port = displays.free_port()
         log_path = os.path.join(folder, "webkitwebdriver.log")
-        env = dict(displays.clean_environment(), DISPLAY=display, HOME=folder)
+        # GTK's scale reaches the MiniBrowser that WebKitWebDriver starts.
+        env = dict(displays.clean_environment(), DISPLAY=display, HOME=folder,
+                   GDK_SCALE=str(self.scale))
         with open(log_path, "wb") as log_file:
             self.process = subprocess.Popen(
                 [self.DRIVER, "--host=127.0.0.1", "--port=%d" % port], env=env,

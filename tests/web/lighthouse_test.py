@@ -20,21 +20,24 @@ import sys
 import tempfile
 import threading
 
+# The site is served as scripts/play-web serves it (web/site_server.py), and Chromium is the one
+# the other browser tests start (browser.py's ChromiumEngine).
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e"), os.path.join(HERE, "..", "..", "web")]
+from browser import ChromiumEngine  # noqa: E402
+from site_server import SiteFiles  # noqa: E402
+
 CATEGORIES = ["accessibility", "best-practices", "seo"]
 # What Lighthouse's Chromium leaves out: no GPU and no sandbox (the tests run as root), and none
-# of the browser's own traffic, so that the page's requests are the only ones.
+# of the browser's own traffic, so that the page's requests are the only ones. Lighthouse gives
+# the protocol's port and the window itself, which ChromiumEngine.FLAGS sets for the other tests.
 CHROME_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--no-first-run"]
-# Debian's Chromium, as the other browser tests start it (ChromiumEngine.BINARY in browser.py).
-CHROMIUM = "/usr/bin/chromium"
 
 
-class Handler(http.server.SimpleHTTPRequestHandler):
-    """Serves the site's folder, as scripts/play-web does, without a log line per request."""
-
-    extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
-                          **{".wasm": "application/wasm", ".js": "text/javascript",
-                             ".webmanifest": "application/manifest+json"})
+class Handler(SiteFiles):
+    """The site's files as site_server.py serves them, without a log line per request."""
 
     def log_message(self, *args):
         pass
@@ -74,7 +77,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="keyfall-lighthouse-")
     output = os.path.join(folder, "report.json")
     url = "http://127.0.0.1:%d/index.html" % server.server_address[1]
-    environment = dict(os.environ, CHROME_PATH=args.browser or CHROMIUM, HOME=folder)
+    environment = dict(os.environ, CHROME_PATH=args.browser or ChromiumEngine.BINARY, HOME=folder)
     try:
         subprocess.run(["node", cli, url, "--quiet", "--preset=desktop", "--output=json",
                         "--output-path=" + output, "--chrome-flags=" + " ".join(CHROME_FLAGS),

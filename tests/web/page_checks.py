@@ -22,10 +22,6 @@ WORKER_WAIT = 30
 POLL_EVERY = 0.1
 
 
-def evaluate(browser, expression):
-    return browser.engine.evaluate(expression)
-
-
 def cache_name(site):
     """The cache name the service worker in folder site uses."""
     check(os.path.exists(os.path.join(site, WORKER)), "the site has no %s" % WORKER)
@@ -42,7 +38,7 @@ def wait_for_worker(browser, site):
     files = sorted(entry for entry in os.listdir(site) if entry != WORKER)
     deadline = time.monotonic() + WORKER_WAIT
     while True:
-        state = evaluate(browser, """(async () => {
+        state = browser.evaluate("""(async () => {
             const names = await caches.keys();
             const cache = names.includes(%r) ? await caches.open(%r) : null;
             const held = cache ? (await cache.keys()).map(request =>
@@ -64,7 +60,7 @@ def play_to_the_end(browser, label):
     view, front = read_front(browser)
     check_picture(view, "%s: at the start" % label)
     check_end(browser, view.time - front.y * FALL_STEP, label)
-    offer = evaluate(browser, "document.getElementById('message').textContent")
+    offer = browser.evaluate("document.getElementById('message').textContent")
     check(offer == "Game over.", "%s: the page shows %r" % (label, offer))
 
 
@@ -93,7 +89,7 @@ def check_offline_game(browser, site):
     name = wait_for_worker(browser, site)
     browser.stop_serving()
     browser.open()
-    check(evaluate(browser, "navigator.serviceWorker.controller !== null"),
+    check(browser.evaluate("navigator.serviceWorker.controller !== null"),
           "the page reloaded offline is not served by the service worker")
     log("the server is stopped; the page came from cache %s" % name)
     play_to_the_end(browser, "offline")
@@ -116,11 +112,11 @@ def check_update(browser, site):
     new = cache_name(site)
     check(new != old, "a changed page left the cache name %s" % old)
     browser.open()
-    title = evaluate(browser, "document.title")
+    title = browser.evaluate("document.title")
     check(title == "Keyfall (new)", "the visit after the new build got the page titled %r" % title)
     deadline = time.monotonic() + WORKER_WAIT
     while True:
-        names = evaluate(browser, "caches.keys()")
+        names = browser.evaluate("caches.keys()")
         if names == [new]:
             break
         check(time.monotonic() < deadline,
@@ -131,7 +127,7 @@ def check_update(browser, site):
     log("the new build came on the next visit; cache %s replaced %s" % (new, old))
     browser.stop_serving()
     browser.open()
-    title = evaluate(browser, "document.title")
+    title = browser.evaluate("document.title")
     check(title == "Keyfall (new)", "offline the page is the old build: %r" % title)
     play_to_the_end(browser, "offline, new build")
 
@@ -141,7 +137,7 @@ def check_content_security_policy(browser, site):
     breaks none of it; an inline script and an eval are refused and reported, which shows the
     policy is in force and its reports are seen."""
     browser.open()
-    policy = evaluate(browser, """(() => {
+    policy = browser.evaluate("""(() => {
         const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
         return {policy: meta ? meta.content : null,
                 inline: [...document.scripts].filter(script => !script.src).length};
@@ -162,27 +158,27 @@ def check_content_security_policy(browser, site):
     check_picture(view, "under the policy")
     time.sleep(2)
     check_picture(browser.look("later"), "under the policy, later")
-    violations = evaluate(browser, "window.keyfallTestViolations")
+    violations = browser.evaluate("window.keyfallTestViolations")
     check(violations == [], "the page broke its policy: %s" % violations)
     browser.check_quiet("under the policy")
     # Code the page itself would run from text: an inline script element and a timer given a
     # string (an eval). DevTools' own evaluations are exempt from the policy, so the probes are
     # handed to the page to run.
-    evaluate(browser, """(() => {
+    browser.evaluate("""(() => {
         const script = document.createElement('script');
         script.textContent = 'window.keyfallTestInline = true;';
         document.head.appendChild(script);
         setTimeout('window.keyfallTestEval = true;', 0);
     })()""")
     deadline = time.monotonic() + 5
-    while len(evaluate(browser, "window.keyfallTestViolations")) < 2:
+    while len(browser.evaluate("window.keyfallTestViolations")) < 2:
         check(time.monotonic() < deadline, "the page's policy did not report both probes: %s" %
-              evaluate(browser, "window.keyfallTestViolations"))
+              browser.evaluate("window.keyfallTestViolations"))
         time.sleep(POLL_EVERY)
-    ran = evaluate(browser, "[window.keyfallTestInline === true, window.keyfallTestEval === true]")
+    ran = browser.evaluate("[window.keyfallTestInline === true, window.keyfallTestEval === true]")
     check(ran == [False, False], "the policy let run an inline script, an eval: %s" % ran)
     log("policy %r held while playing; an inline script and an eval were refused: %s" % (
-        policy["policy"], evaluate(browser, "window.keyfallTestViolations")))
+        policy["policy"], browser.evaluate("window.keyfallTestViolations")))
 
 
 def check_worker_scope(browser, site):
@@ -190,7 +186,9 @@ def check_worker_scope(browser, site):
     JavaScript, and the program as WebAssembly."""
     browser.open()
     wait_for_worker(browser, site)
-    state = evaluate(browser, """(async () => {
+    # The page is the worker's by now: these fetches are answered from its cache, with the types
+    # the worker kept (check_server sees the server's own answers).
+    state = browser.evaluate("""(async () => {
         const registration = await navigator.serviceWorker.getRegistration();
         const types = {};
         for (const name of ['keyfall-sw.js', 'keyfall.wasm']) {
@@ -243,10 +241,11 @@ def page_check(name, check_site, timeout, runs_on=BROWSERS, left_out=None):
 page_check("installable", check_installable, 60, runs_on=["chromium"], left_out={
     "firefox": "Firefox installs no web app, and has no protocol to ask whether a page could be",
     "webkit": "classic WebDriver cannot ask whether a page can be installed"})
-# name, timeout in seconds: the offline game and the update each play a whole game of some 12 s.
-for check_name, check_timeout in (("offline_game", 90), ("update", 120),
-                                  ("content_security_policy", 60), ("worker_scope", 60)):
-    page_check(check_name, globals()["check_" + check_name], check_timeout)
+# The offline game and the update each play a whole game of some 12 s.
+page_check("offline_game", check_offline_game, 90)
+page_check("update", check_update, 120)
+page_check("content_security_policy", check_content_security_policy, 60)
+page_check("worker_scope", check_worker_scope, 60)
 
 
 @test(runs_on=["chromium"], timeout=60, left_out=each(

@@ -192,14 +192,6 @@ def process_ended(pid):
         return True
 
 
-def installer_version(installer):
-    """The version in the installer's name, keyfall-<version>-win64.exe."""
-    name = os.path.basename(installer)
-    check(name.startswith("keyfall-") and name.endswith("-win64.exe"),
-          "the installer's name %s is not keyfall-<version>-win64.exe" % name)
-    return name[len("keyfall-"):-len("-win64.exe")]
-
-
 def check_installer(driver, installer):
     """Installs silently, plays the installed game, uninstalls silently."""
     headers = subprocess.run([OBJDUMP, "-f", installer], capture_output=True, text=True,
@@ -224,7 +216,9 @@ def check_installer(driver, installer):
         check(b"keyfall.exe" in target or "keyfall.exe".encode("utf-16-le") in target,
               "the Start-menu shortcut does not start keyfall.exe")
         check(registry_has(desktop, UNINSTALL_KEY), "no entry in the installed programs")
-        check_uninstall_entry(desktop, folder, installer_version(installer))
+        # The project's version as CMake has it (the tests' --version), not one read back from
+        # the installer's name, which the driver made from the same version.
+        check_uninstall_entry(desktop, folder, driver.version)
         log("installed: %s, Start-menu shortcut, uninstall entry" % sorted(installed))
 
         # Started from its Start-menu shortcut, as a player starts it. `start` does not wait for

@@ -27,6 +27,7 @@ from fractions import Fraction
 
 from desktop import Desktop, X11Driver
 from displays import UNSCALED_DPI
+import harness
 from harness import log, test
 
 # How long a desktop's wineserver outlives its last program (Wine's own default is 3 s).
@@ -141,3 +142,8 @@ class WineDriver(X11Driver):
 def prefix(driver):
     """The prefix the Windows tests share, made once before them (wineboot takes some 10 s)."""
     make_prefix(driver.prefix)
+
+
+harness.driver("wine", "windows", "windows", lambda options, tool, font: WineDriver(
+    os.path.abspath(options.wine_prefix), os.path.abspath(options.windows_build),
+    options.version, tool, font), ["--wine-prefix", "--windows-build", "--version"], 30)
