@@ -338,12 +338,15 @@ class Game:
 
 class Driver:
     """What a driver gives the tests. game(name) is a context manager whose value is a Game,
-    started as a player starts it and given the keyboard; broken_game(case) one whose Game is the
-    program started as a start-up case (scenarios.Case) makes it."""
+    started as a player starts it and given the keyboard (game(name, scale) on a desktop of that
+    scale, one of scales); broken_game(case) one whose Game is the program started as a start-up
+    case (scenarios.Case) makes it."""
 
     name = None
+    # The scales besides 1 that the driver can give its desktop (drawn_at_the_desktops_scale).
+    scales = ()
 
-    def game(self, name):
+    def game(self, name, scale=1):
         raise NotImplementedError
 
     def broken_game(self, case):
