@@ -144,9 +144,10 @@ void prepare_video() {
 }
 
 void choose_present_path() {
-    // X11 and Windows present through shared memory and GDI, not SDL's GL or Direct3D texture,
-    // which without a GPU runs on software GL at many times the CPU per frame
-    // (docs/performance.md). Wayland's driver has only the texture.
+    // X11 presents through shared memory, not SDL's default GL texture, which without a GPU runs
+    // on software GL at many times the CPU per frame (docs/performance.md). SDL 2.26 already
+    // takes GDI on Windows by itself; the hint keeps it so whatever SDL's default becomes.
+    // Wayland's driver has only the texture.
     if (on_video_driver("x11") || on_video_driver("windows")) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
@@ -184,7 +185,8 @@ front_size window_pixels(SDL_Window* window) {
 bool window_surface_has_pixels() {
     // SDL 2.26 sizes the window's surface in the window's units (SDL_CreateWindowFramebuffer),
     // which on Wayland are the output's scale times fewer than its pixels. Its own surface there
-    // is a renderer's streaming texture all the same, which the loop then makes at the pixel size.
+    // is a renderer's streaming texture all the same, which the loop then makes at the pixel size
+    // (docs/performance.md has what scale 2 costs on each path).
     return !on_video_driver("wayland");
 }
 

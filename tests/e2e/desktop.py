@@ -617,7 +617,7 @@ def play_and_close(driver, command, cwd, when, env=None):
 NATIVE_TITLE = ("a native Wayland window's title is drawn by SDL through libdecor, and no "
                 "protocol of weston's gives it back")
 NATIVE_PACE = ("at weston's scale 2 SDL presents four times the pixels through software GL, and "
-               "the nested weston composites them: some 15 frames a second here "
+               "the nested weston composites them: 14 to 19 frames a second here "
                "(docs/performance.md), below the 50 that keep the letters' pace")
 # name, CTest prefix, label, how it is made, its options, seconds more than a test's own timeout
 # (weston and qemu take longer to start their programs), the checks it cannot make.

@@ -316,7 +316,6 @@ def session_environment(kind, x_display, weston=None, base=None):
 # Xlib through ctypes, for the calls the tests make from Python. From X.h and Xatom.h:
 XA_STRING = 31
 PROP_MODE_REPLACE = 0
-XA_CARDINAL = 6
 CLIENT_MESSAGE = 33
 IS_VIEWABLE = 2
 Z_PIXMAP = 2
@@ -417,7 +416,6 @@ def load_xlib():
             [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
              ctypes.c_int, ctypes.c_char_p, ctypes.c_int],
         ),
-        "XFree": (ctypes.c_int, [ctypes.c_void_p]),
         "XSetErrorHandler": (ctypes.c_void_p, [ctypes.c_void_p]),
     }
     for name, (restype, argtypes) in signatures.items():

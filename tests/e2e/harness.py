@@ -129,7 +129,6 @@ class Letter:
         """Sets the places in the game's units from the pixels at the scale given."""
         self.x = self.pixel_x / scale if scale != 1 else self.pixel_x
         self.y = self.pixel_y / scale if scale != 1 else self.pixel_y
-        self.ink_left = self.pixel_left / scale if scale != 1 else self.pixel_left
         self.bottom = self.pixel_bottom / scale if scale != 1 else self.pixel_bottom
 
     def readable(self):
@@ -340,12 +339,15 @@ class Game:
 
 class Driver:
     """What a driver gives the tests. game(name) is a context manager whose value is a Game,
-    started as a player starts it and given the keyboard; broken_game(case) one whose Game is the
-    program started as a start-up case (scenarios.Case) makes it."""
+    started as a player starts it and given the keyboard (game(name, scale) on a desktop of that
+    scale, one of scales); broken_game(case) one whose Game is the program started as a start-up
+    case (scenarios.Case) makes it."""
 
     name = None
+    # The scales besides 1 that the driver can give its desktop (drawn_at_the_desktops_scale).
+    scales = ()
 
-    def game(self, name):
+    def game(self, name, scale=1):
         raise NotImplementedError
 
     def broken_game(self, case):

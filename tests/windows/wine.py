@@ -26,8 +26,8 @@ import time
 from fractions import Fraction
 
 from desktop import Desktop, X11Driver
-import harness
 from displays import UNSCALED_DPI
+import harness
 from harness import log, test
 
 # How long a desktop's wineserver outlives its last program (Wine's own default is 3 s).
