@@ -394,6 +394,7 @@ def load_xlib():
     signatures = {
         "XOpenDisplay": (ctypes.c_void_p, [ctypes.c_char_p]),
         "XCloseDisplay": (ctypes.c_int, [ctypes.c_void_p]),
+        "XDefaultRootWindow": (ctypes.c_ulong, [ctypes.c_void_p]),
         "XInternAtom": (ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]),
         "XGetWindowAttributes": (
             ctypes.c_int,
