@@ -170,8 +170,10 @@ def stall(driver):
         # frame on a desktop, all in the first frame after the stall in a browser.
         for moment in sorted({min(stalled + game.makes_up_within, 10.0), 10.0}):
             wait_game_time(game, start, moment)
-            check_front_on_time(look(game, "after-stall"), start,
-                                "%.1f s after the stall" % (moment - stalled))
+            # The front letter flashes, and one picture may catch it in a colour too pale to
+            # read: the picture checked is the first that shows it readable.
+            view, _ = read_front(game, timeout=2.0)
+            check_front_on_time(view, start, "%.1f s after the stall" % (moment - stalled))
         check_end(game, start, "stalled for 3 s")
 
 
