@@ -35,8 +35,10 @@ class Game(harness.Game):
     """One running program on a desktop."""
 
     closable = True
-    # After a stall the rules make up one missed step a frame: 150 steps within some 5 s.
-    makes_up_within = 5.5
+    # After a stall the rules make up one missed step a frame: at the hundreds of frames a second
+    # every desktop presents (docs/performance.md), 150 steps take well under a second; 3 s
+    # leaves room for a loaded machine.
+    makes_up_within = 3.0
 
     def __init__(self, desktop, command, env, cwd):
         self.desktop = desktop

@@ -408,6 +408,18 @@ def read_front(game, timeout=6.0, earlier_view=None):
     raise Failure("no front letter could be read within %.0f s" % timeout)
 
 
+def look_front(game, label, timeout):
+    """The first picture, within the timeout, whose front letter is readable: the front letter
+    flickers, and one picture may catch it in a colour too pale to read. The last picture when
+    none is."""
+    deadline = time.monotonic() + timeout
+    while True:
+        view = look(game, label)
+        if view.front() is not None or time.monotonic() >= deadline:
+            return view
+        time.sleep(0.03)
+
+
 def game_start(game):
     """When the game's clock started, from the height of its first letter, and the picture; the
     first picture must come before any key is pressed."""

@@ -12,7 +12,7 @@ from fractions import Fraction
 
 from harness import (Failure, case, cases_on, check, check_closes, check_end,
                      check_front_on_time, check_heights, check_picture, game_start, log, look,
-                     play_letter, read_front, seen, test, wait_game_time, window_pixels,
+                     look_front, play_letter, read_front, seen, test, wait_game_time, window_pixels,
                      unchecked, wrong_letter, COLUMN_TOLERANCE, FALL_STEP, LETTER_EVERY,
                      POSITION_TOLERANCE)
 
@@ -167,12 +167,12 @@ def stall(driver):
         stalled = game.now() - start
         log("stalled until %.2f s into the game" % stalled)
         # The 150 missed steps are made up within the time the game's platform allows: one a
-        # frame on a desktop, all in the first frame after the stall in a browser.
-        for moment in sorted({min(stalled + game.makes_up_within, 10.0), 10.0}):
+        # frame on a desktop, all in the first frame after the stall in a browser. The last
+        # check, at 9 s, leaves the front letter whole for another 1.5 s: time for a few
+        # pictures, each of which may take most of a second on a loaded machine.
+        for moment in sorted({min(stalled + game.makes_up_within, 9.0), 9.0}):
             wait_game_time(game, start, moment)
-            # The front letter flashes, and one picture may catch it in a colour too pale to
-            # read: the picture checked is the first that shows it readable.
-            view, _ = read_front(game, timeout=2.0)
+            view = look_front(game, "after-stall", timeout=1.0)
             check_front_on_time(view, start, "%.1f s after the stall" % (moment - stalled))
         check_end(game, start, "stalled for 3 s")
 
