@@ -516,10 +516,10 @@ def check_heights(view, start, when):
                   when, view.count(), elapsed, arrived, view.describe()))
 
 
-def check_front_on_time(view, start, when):
+def check_front_on_time(view, start, when, scale=1):
     """The front letter, in a game where none was cleared, stands where the clock puts the first
-    letter: the check after a stall, which the game must make up."""
-    check_picture(view, when)
+    letter: the check after a stall, which the game must make up, and of a frame at a scale."""
+    check_picture(view, when, scale)
     front = view.front()
     check(front is not None, "%s: no front letter can be read: %s" % (when, view.describe()))
     steps = (view.time - start) / FALL_STEP

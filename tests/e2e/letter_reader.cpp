@@ -546,7 +546,8 @@ letter_reading read_letters(const picture& shot, const std::vector<glyph_templat
             ++reading.left_strip_ink;
         }
     }
-    for (const rgb& color : letter_colors(shot)) {
+    const std::vector<rgb> colors = letter_colors(shot);
+    for (const rgb& color : colors) {
         const letter_blob blob = blob_of_color(shot, color);
         if (blob.ink_area == 0) {
             continue;
@@ -563,7 +564,14 @@ letter_reading read_letters(const picture& shot, const std::vector<glyph_templat
             if (same_color(p, color)) {
                 return edge_kind::solid;
             }
-            return classify(p, color) == pixel_kind::foreign ? edge_kind::other : edge_kind::blend;
+            // A letter drawn over this one in a paler shade of its colour would pass for its
+            // blend: its solid pixels are another letter's, never this one's rim.
+            const bool another_letter = std::any_of(colors.begin(), colors.end(),
+                                                    [&](const rgb& c) { return same_color(p, c); });
+            if (another_letter || classify(p, color) == pixel_kind::foreign) {
+                return edge_kind::other;
+            }
+            return edge_kind::blend;
         });
         reading.letters.push_back(found);
     }

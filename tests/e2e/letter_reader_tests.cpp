@@ -393,6 +393,51 @@ TEST_F(drawn_frames, reads_frames_drawn_at_a_scale_at_that_scale) {
     ASSERT_EQ(fit_letter_font(font, frame_width), 0);
 }
 
+TEST_F(drawn_frames, a_letter_over_another_in_a_shade_of_its_colour_leaves_its_rim_alone) {
+    // Letters fall 50 units apart and stand about 60 high, so in one column the newer one's
+    // bottom lies over the older one's top. Where one's colour is near a blend of the other's
+    // with white, its solid pixels must not be taken for the other's rim: these pairs, met in
+    // play at scale 2, read rims of 4 pixels against the reference's 1.2.
+    struct pair_case {
+        const char* what;
+        rgb older;
+        rgb newer;
+    };
+    const pair_case cases[] = {
+        {"the newer a pale shade of the older", {238, 84, 78}, {241, 217, 234}},
+        {"the newer a paler blue", {11, 3, 130}, {129, 147, 177}},
+    };
+    constexpr int width = 1600;
+    std::string error;
+    const std::vector<glyph_template> scaled = render_templates(letter_font_path(), 160, error);
+    ASSERT_EQ(scaled.size(), 26U) << error;
+    ASSERT_EQ(fit_letter_font(font, width), 0);
+    for (const pair_case& c : cases) {
+        SDL_Surface* frame =
+            SDL_CreateRGBSurfaceWithFormat(0, width, 1200, 32, SDL_PIXELFORMAT_RGB888);
+        ASSERT_NE(frame, nullptr);
+        typing_game game{};
+        game.state = state_playing;
+        game.arr = {drawn('Z', 379, 163, c.older), drawn('V', 381, 114, c.newer)};
+        draw_frame(frame, font, game);
+        const letter_reading reading = read_letters(picture_of(frame), scaled);
+        SDL_FreeSurface(frame);
+        int trusted = 0;
+        for (const found_letter& found : reading.letters) {
+            if (found.score < readable_score ||
+                found.score - found.runner_up_score < readable_margin) {
+                continue;
+            }
+            ++trusted;
+            EXPECT_LE(found.rim, found.reference_rim + rim_slack)
+                << c.what << ", " << found.letter << ": rim " << found.rim << " against "
+                << found.reference_rim;
+        }
+        EXPECT_GT(trusted, 0) << c.what << ": no letter read with a fit the tests trust";
+    }
+    ASSERT_EQ(fit_letter_font(font, frame_width), 0);
+}
+
 TEST_F(drawn_frames, a_frame_stretched_from_scale_1_shows_a_wider_rim) {
     // What a player sees where the desktop stretches an 800 x 600 frame: the letters' places may
     // even be right, but each edge is blurred over about two device pixels.

@@ -328,8 +328,8 @@ def on_pixel_grid(pixel, scale):
 
 
 def scale_problems(view, scale, pace_checked):
-    """What a picture of a game with no key pressed shows wrong at the desktop's scale: the
-    window's size in device pixels, each letter's rim (full density), each readable letter's
+    """What a picture of a game with no key pressed shows wrong at its screen's scale: the
+    window's size in device pixels, each readable letter's rim (full density) and its
     place on the scale's grid and, where the driver can keep the game's pace at the scale, the
     letters 50 units times the scale apart, as one comes every second and they sink 50 units a
     second. The picture's own time is not used: a nested compositor shows a large output late
@@ -338,9 +338,10 @@ def scale_problems(view, scale, pace_checked):
     if view.size != window_pixels(scale):
         problems.append("the window is %s x %s device pixels, not %s x %s" % (
             view.size + window_pixels(scale)))
+    # A letter read with too poor a fit is compared with another capital's reference.
     blurred = ["%s %d/%d" % (letter.ch, letter.rim, letter.reference_rim)
-               for letter in view.letters if letter.rim > letter.reference_rim + RIM_SLACK]
-    if blurred or not view.letters:
+               for letter in view.readable() if letter.rim > letter.reference_rim + RIM_SLACK]
+    if blurred or not view.readable():
         problems.append("letters not drawn at full density (rim/reference rim, thousandths of a "
                         "pixel): %s" % (blurred or "no letter found"))
     letters = sorted(view.at_scale(scale).readable(), key=lambda letter: letter.y)

@@ -11,14 +11,9 @@ import time
 
 from harness import (FALL_STEP, POSITION_TOLERANCE, check, check_end, check_front_on_time,
                      game_start, log, read_front, test, wait_until, WINDOW_SIZE)
-from phone_tests import LAYOUT, check_fits
-from scenarios import BROWSERS
+from phone_tests import LAYOUT, check_fits, wait_fits
+from scenarios import BROWSERS, scale_problems
 
-# The most a letter's antialiased rim may be wide, in device pixels, around its solid colour
-# (colour_boxes): FreeType's own drawing at any scale keeps it about one pixel; a frame drawn at
-# 800 x 600 and stretched by 1.5 or 2 widens it about as much.
-SHARP_RIM = 1.5
-WHITE = (255, 255, 255)
 # Browser windows of a phone, a small laptop and a common laptop, in CSS pixels.
 PHONE_WINDOW = (390, 844)
 LAPTOP_WINDOWS = ((1024, 600), (1366, 657))
@@ -29,6 +24,10 @@ ROOMY = (1000, 800)
 WHOLE_SCALES_ONLY = "WebKitGTK's GDK_SCALE takes whole scales only: GTK has no fractional one"
 NO_DENSITY_CHANGE = ("no call of %s's WebDriver changes a running page's devicePixelRatio: "
                      "the density is set when the browser starts")
+
+
+# The page's density and the size of the part of it seen.
+SCREEN = "[devicePixelRatio, visualViewport.width, visualViewport.height]"
 
 
 def page_pixels(page):
@@ -68,103 +67,25 @@ def wait_backing_store(page, when, timeout=2.0):
     return check_backing_store(page, when)
 
 
-def is_shade(pixel, colour):
-    """Whether pixel is colour blended over white, as a letter's antialiased edge is drawn: each
-    channel the same share of the way from the colour to white, to within rounding."""
-    spans = [(255 - shade, 255 - solid) for shade, solid in zip(pixel, colour) if solid <= 231]
-    if not spans:
-        return False
-    share = sum(shade for shade, _ in spans) / sum(solid for _, solid in spans)
-    return 0 < share < 0.97 and all(
-        abs((255 - shade) - share * (255 - solid)) <= 2 for shade, solid in zip(pixel, colour))
-
-
-def core_colours(counts):
-    """The letters' solid colours among the picture's colours (with their pixel counts): each
-    covers many pixels and is no shade of a more saturated one. Along a long straight edge one
-    shade also repeats, so a count alone does not tell a core."""
-    cores = []
-    for colour in sorted((colour for colour, count in counts.items() if count >= 60),
-                         key=lambda colour: -sum(255 - part for part in colour)):
-        if not any(is_shade(colour, core) for core in cores):
-            cores.append(colour)
-    return set(cores)
-
-
-def colour_boxes(picture):
-    """For each colour drawn solid in the picture (a letter's core: every letter has its own),
-    the box of its pixels (left, top, right, bottom); and the width of the antialiased rim
-    around the cores: the pixels of neither white nor a core colour, over the cores' edge
-    pixels (those with a neighbour that is not of the core), about one where each edge is drawn
-    at the picture's own density, about the stretch where it was drawn smaller and stretched."""
-    width, height, rgb = picture
-    counts = {}
-    for index in range(0, len(rgb), 3):
-        pixel = (rgb[index], rgb[index + 1], rgb[index + 2])
-        if pixel != WHITE:
-            counts[pixel] = counts.get(pixel, 0) + 1
-    cores = core_colours(counts)
-    rim = sum(count for colour, count in counts.items() if colour not in cores)
-    boxes = {}
-    edge = 0
-    for y in range(height):
-        for x in range(width):
-            index = 3 * (y * width + x)
-            pixel = (rgb[index], rgb[index + 1], rgb[index + 2])
-            if pixel == WHITE or pixel not in cores:
-                continue
-            left, top, right, bottom = boxes.get(pixel, (x, y, x, y))
-            boxes[pixel] = (min(left, x), min(top, y), max(right, x), max(bottom, y))
-            for near_x, near_y in ((x - 1, y), (x + 1, y), (x, y - 1), (x, y + 1)):
-                near = 3 * (near_y * width + near_x)
-                if not (0 <= near_x < width and 0 <= near_y < height) or \
-                        (rgb[near], rgb[near + 1], rgb[near + 2]) != pixel:
-                    edge += 1
-                    break
-    return boxes, (rim / edge if edge else None)
-
-
 def check_drawn_at_scale(page, scale, start, when):
-    """One frame, read in the game's units and looked at as drawn: the front letter where the
-    clock puts it, every letter at its place times the scale in the canvas's pixels, with edges
-    as sharp as drawn at that density."""
+    """One frame in the canvas's own pixels, read at the scale as a desktop's window at its scale
+    is: the front letter where the clock puts it, and each letter drawn at full density on a
+    device pixel that a place of the game's rounds to."""
     # The flashing front letter may be drawn too pale to read in one frame: a few are tried.
     for _ in range(5):
-        pictures, moment = page.grab([WINDOW_SIZE, None])
-        view = page.read(pictures[0], "units")
+        pictures, moment = page.grab([None])
+        view = page.read(pictures[0], "drawn")
         view.time = moment / 1000
         if view.front() is not None:
             break
-    # The front letter alone: after a slow first frame, as on a loaded machine, the steps made
-    # up bring the next letters in closer than a second's fall apart.
-    check_front_on_time(view, start, when)
-    width, height, rgb = pictures[1]
-    with open(page.path("%03d-drawn.ppm" % page.looks), "wb") as out:
-        out.write(b"P6\n%d %d\n255\n" % (width, height) + rgb)
-    boxes, rim = colour_boxes(pictures[1])
-    check(rim is not None, "%s: no letter's edge found in the canvas's pixels" % when)
-    check(rim <= SHARP_RIM,
-          "%s: the letters' edges are %.2f device pixels wide on average, not at most %.1f: the "
-          "frame is stretched, not drawn at the density" % (when, rim, SHARP_RIM))
-    placed = 0
-    for letter in view.readable():
-        colour = tuple(int(part) for part in letter.color.split(","))
-        box = boxes.get(colour)
-        if box is None:
-            continue
-        left, _, _, bottom = box
-        # The reading in units is of a resampled picture: a unit's worth of slack, and a pixel.
-        slack = scale + 1 + POSITION_TOLERANCE // 4
-        check(abs(left - letter.ink_left * scale) <= slack and
-              abs(bottom - letter.bottom * scale) <= 2 * slack,
-              "%s: %s, its ink from column %d down to row %d in the game's units, is drawn from "
-              "column %d down to row %d, not at %g times that" % (
-                  when, letter, letter.ink_left, letter.bottom, left, bottom, scale))
-        placed += 1
-    check(placed > 0, "%s: no letter read in units was found in the canvas's pixels: %s" % (
-        when, view.describe()))
-    log("%s: the front letter on time, %d letters at %g times their places; their rims %.2f "
-        "device pixels wide" % (when, placed, scale, rim))
+    check_front_on_time(view, start, when, scale)
+    # The front letter alone is timed: after a slow first frame, as on a loaded machine, the
+    # steps made up all at once bring the next letters in closer than a second's fall apart.
+    problems = scale_problems(view, scale, pace_checked=False)
+    check(not problems, "%s: %s" % (when, "\n".join(problems)))
+    log("%s: the front letter on time; letters (rim/reference rim, thousandths of a pixel) %s" % (
+        when, ", ".join("%s %d/%d" % (letter.ch, letter.rim, letter.reference_rim)
+                        for letter in view.letters)))
 
 
 def density_page(driver, name, scale):
@@ -217,10 +138,15 @@ def density_change(driver):
         start, _ = game_start(page)
         for scale, viewport in ((2, ROOMY), (1.5, ROOMY), (1.5, (1024, 600)), (1, (390, 844))):
             page.engine.set_density(scale, *viewport)
-            state = wait_backing_store(page, "at %g in %d x %d" % ((scale,) + viewport))
+            when = "at %g in %d x %d" % ((scale,) + viewport)
+            # The page sees its new screen and window at a frame of the browser's choosing,
+            # fits the game's place to them, and the canvas follows its place and density.
+            wait_until(lambda: page.evaluate(SCREEN) == [scale, *viewport], 2.0,
+                       "%s: the page did not see its new screen and window" % when)
+            wait_fits(page, when)
+            state = wait_backing_store(page, when)
             check(state["ratio"] == scale, "the page's ratio is %g, not %g" % (
                 state["ratio"], scale))
-            check_fits(page, "at %g in %d x %d" % ((scale,) + viewport))
             view, front = read_front(page)
             steps = (view.time - start) / FALL_STEP
             check(abs(front.y - steps) <= POSITION_TOLERANCE,

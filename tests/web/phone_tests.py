@@ -9,8 +9,8 @@ field's own input events, sent by the page's script.
 
 import time
 
-from harness import (FALL_STEP, LAST_FULL_ROW, check, check_end, game_start, log, play_letter,
-                     read_front, test, wait_until, wrong_letter)
+from harness import (FALL_STEP, LAST_FULL_ROW, Failure, check, check_end, game_start, log,
+                     play_letter, read_front, test, wait_until, wrong_letter)
 from scenarios import BROWSERS
 
 # A phone in portrait: 390 x 844 CSS pixels at 3 device pixels each.
@@ -182,6 +182,20 @@ def check_fits(page, when):
         when, width, height, left, top, seen_width, seen_height))
 
 
+def wait_fits(page, when, timeout=2.0):
+    """After a change of the viewport, the game's place fits it (check_fits) once the page has
+    followed: the browser tells the page of the change at a frame of its own choosing."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            check_fits(page, when)
+            return
+        except Failure:
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(0.05)
+
+
 def play_one(page, typist, label):
     """A wrong letter, then the front letter, typed by typist: the wrong one leaves the front
     letter, the right one clears it alone; nothing is left in the field."""
@@ -273,8 +287,7 @@ def phone_fits(driver):
         start = phone_start(page)
         for when, width, height in VIEWPORTS:
             page.engine.emulate_phone(width, height, PHONE[2])
-            time.sleep(0.2)
-            check_fits(page, when)
+            wait_fits(page, when)
             check(page.running(), "%s: the game ended" % when)
         view, front = read_front(page)
         steps = (view.time - start) / FALL_STEP
