@@ -117,9 +117,7 @@ class Letter:
         self.score = int(fields[4])
         self.runner_up = fields[5]
         self.runner_up_score = int(fields[6])
-        # The letter's colour as "r,g,b", and its ink's left edge.
-        self.color = fields[7]
-        self.pixel_left = self.ink_left = int(fields[8])
+        # Fields 7 and 8, the letter's colour and its ink's left edge, no check here needs.
         self.pixel_bottom = self.bottom = int(fields[9])
         self.contrast = int(fields[10])
         self.rim = int(fields[11]) if len(fields) > 12 else 0

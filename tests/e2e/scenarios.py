@@ -374,14 +374,18 @@ def drawn_at_the_desktops_scale(driver):
     problems = []
     for scale in driver.scales:
         when = "at scale %s" % scale
-        with driver.game("scale-%s" % str(scale).replace("/", "-"), scale=scale) as game:
-            # Three letters or more, all well above the bottom edge.
-            time.sleep(2.5)
-            view = look(game, "scaled")
-            log("%s: window %s x %s device pixels; letters %s, rims %s" % (
-                (when,) + view.size + (view.letters, [
-                    "%s %d/%d" % (letter.ch, letter.rim, letter.reference_rim)
-                    for letter in view.letters])))
-            problems += ["%s: %s" % (when, problem)
-                         for problem in scale_problems(view, scale, pace_checked)]
+        # Each scale's problems fail its game, which keeps its pictures, and the next is played.
+        try:
+            with driver.game("scale-%s" % str(scale).replace("/", "-"), scale=scale) as game:
+                # Three letters or more, all well above the bottom edge.
+                time.sleep(2.5)
+                view = look(game, "scaled")
+                log("%s: window %s x %s device pixels; letters %s, rims %s" % (
+                    (when,) + view.size + (view.letters, [
+                        "%s %d/%d" % (letter.ch, letter.rim, letter.reference_rim)
+                        for letter in view.letters])))
+                found = scale_problems(view, scale, pace_checked)
+                check(not found, "\n".join(found))
+        except Failure as error:
+            problems.append("%s: %s" % (when, error))
     check(not problems, "\n".join(problems))
