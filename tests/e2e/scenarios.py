@@ -355,8 +355,12 @@ def scale_problems(view, scale, pace_checked):
         problems.append("letters at device pixels no place of the game rounds to: %s" % off_grid)
     apart = [later.y - earlier.y for earlier, later in zip(letters, letters[1:])]
     step = LETTER_EVERY / FALL_STEP
-    if pace_checked and any(abs(gap - step) > POSITION_TOLERANCE for gap in apart):
-        problems.append("letters %s units times the scale apart, not %.0f: %s" % (
+    # A letter drawn too close to white to be read leaves two steps (or more) between the
+    # readable ones on either side of it.
+    if pace_checked and any(round(gap / step) < 1 or
+                            abs(gap - round(gap / step) * step) > POSITION_TOLERANCE
+                            for gap in apart):
+        problems.append("letters %s units times the scale apart, not multiples of %.0f: %s" % (
             ["%.1f" % gap for gap in apart], step, view.describe()))
     return problems
 
