@@ -345,7 +345,9 @@ def scale_problems(view, scale, pace_checked):
         problems.append("letters not drawn at full density (rim/reference rim, thousandths of a "
                         "pixel): %s" % (blurred or "no letter found"))
     letters = sorted(view.at_scale(scale).readable(), key=lambda letter: letter.y)
-    if len(letters) < 2:
+    # The pace takes two letters; the places on the grid one, which the rims above require. A
+    # page read 1.5 s in shows two letters, one of which may be too close to white to read.
+    if pace_checked and len(letters) < 2:
         problems.append("fewer than two letters can be read at the scale: %s" % view.describe())
         return problems
     off_grid = ["%s (%d, %d)" % (letter.ch, letter.pixel_x, letter.pixel_y)
