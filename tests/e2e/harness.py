@@ -95,12 +95,22 @@ def run_script(command, what):
     check(result.returncode == 0, "%s ended with status %d" % (what, result.returncode))
 
 
-def wait_until(condition, timeout, what, every=0.05):
-    """Waits until condition() holds; fails with what (said as what did not happen) if it does
-    not within timeout seconds."""
+def wait_until(probe, timeout, what, every=0.05):
+    """Calls probe() until it returns something true and returns that; a probe that is not
+    there yet returns something false or raises Failure. Fails with what (said as what did not
+    happen), and the last Failure's message, if that does not come within timeout seconds."""
     deadline = time.monotonic() + timeout
-    while not condition():
-        check(time.monotonic() < deadline, "%s within %g s" % (what, timeout))
+    while True:
+        last = None
+        try:
+            result = probe()
+            if result:
+                return result
+        except Failure as failure:
+            last = failure
+        if time.monotonic() >= deadline:
+            detail = "" if last is None else ": %s" % last
+            raise Failure("%s within %g s%s" % (what, timeout, detail))
         time.sleep(every)
 
 
