@@ -14,6 +14,7 @@
 // runs the loop itself and reads its own CPU time from Windows.
 #include "front/loop.h"
 #include "front/platform.h"
+#include "front/scale.h"
 
 #include <SDL.h>
 #include <windows.h>

@@ -119,6 +119,10 @@ if(KEYFALL_BUILD_BENCH)
   add_executable(keyfall_windows_bench bench/windows_loop_bench.cpp)
   target_link_libraries(keyfall_windows_bench PRIVATE keyfall_front)
   target_link_options(keyfall_windows_bench PRIVATE -static)
-  add_dependencies(keyfall_windows_bench keyfall_font)
+  add_dependencies(keyfall_windows_bench keyfall_font keyfall_icon)
+  # The program's resources, its manifest among them: the loop runs DPI-aware, as in the game.
+  target_sources(keyfall_windows_bench PRIVATE "${keyfall_icon_dir}/keyfall.rc")
+  set_source_files_properties("${keyfall_icon_dir}/keyfall.rc"
+                              PROPERTIES OBJECT_DEPENDS "${KEYFALL_ICON};${KEYFALL_MANIFEST}")
   keyfall_warnings(keyfall_windows_bench)
 endif()

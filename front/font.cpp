@@ -2,8 +2,8 @@
 // directory or the environment, so the game starts the same from a menu, a terminal or a test.
 #include "front/font.h"
 
-#include "front/frame.h"
 #include "front/platform.h"
+#include "front/scale.h"
 
 #include "rules/game.h"
 

@@ -1,7 +1,7 @@
 // frame.cpp: every letter is rendered afresh each frame and blended over the white background.
 #include "front/frame.h"
 
-#include "front/loop.h"
+#include "front/scale.h"
 #include "rules/random_source.h"
 
 #include <cstring>
@@ -61,16 +61,6 @@ SDL_Color letter_draw_color(const falling_letter& letter, bool is_front, int fla
 }
 
 } // namespace
-
-int to_screen_pixels(int units, int screen_width) {
-    // Rounded half away from zero in whole numbers: a letter may step 1 or 2 device pixels at a
-    // fractional scale, never drift. At screen_width == window_width it is units itself.
-    const long long product = static_cast<long long>(units) * screen_width;
-    const long long half = window_width / 2;
-    const long long rounded =
-        product >= 0 ? (product + half) / window_width : -((-product + half) / window_width);
-    return static_cast<int>(rounded);
-}
 
 void draw_frame(SDL_Surface* screen, TTF_Font* myfont, const typing_game& game) {
     fill_white(screen);

@@ -6,10 +6,6 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
-// Returns a length in the game's units as device pixels of a frame screen_width pixels wide:
-// times the frame's scale, screen_width / window_width, rounded to the nearest pixel.
-int to_screen_pixels(int units, int screen_width);
-
 // Paints a white background and every letter in play, oldest first, into screen, each at its place
 // times screen's scale (to_screen_pixels of screen->w) in myfont, which fit_letter_font has sized
 // for it; the oldest letter takes a fresh random colour while flash is 1. Does not present and

@@ -5,6 +5,7 @@
 #include "front/font.h"
 #include "front/frame.h"
 #include "front/platform.h"
+#include "front/scale.h"
 #include "rules/random_source.h"
 
 #include <cstring>
@@ -59,17 +60,11 @@ void free_own_screen(front_session& session) {
 }
 
 // Makes session.screen a surface of the session's own at the given size in device pixels, with
-// a streaming texture of the same size and format that the renderer copies to the window: the
-// same calls SDL's own window surface makes on such a driver, at the pixel size instead of the
-// window's units. Returns an empty string, or the line naming the failure with the session's
+// a streaming texture of the same size and format that session.renderer copies to the window:
+// the same calls SDL's own window surface makes on such a driver, at the pixel size instead of
+// the window's units. Returns an empty string, or the line naming the failure with the session's
 // screen as it was.
 std::string make_own_screen(front_session& session, front_size pixels) {
-    if (session.renderer == nullptr) {
-        session.renderer = SDL_CreateRenderer(session.window, -1, 0);
-        if (session.renderer == nullptr) {
-            return failure_line("cannot make the window's renderer", SDL_GetError());
-        }
-    }
     const Uint32 format = opaque_texture_format(session.renderer);
     SDL_Texture* texture = SDL_CreateTexture(session.renderer, format, SDL_TEXTUREACCESS_STREAMING,
                                              pixels.w, pixels.h);
@@ -100,6 +95,34 @@ void present(front_session& session) {
     SDL_RenderPresent(session.renderer);
 }
 
+// Returns the window's size in device pixels: the size the frame is drawn at.
+front_size window_pixels(SDL_Window* window) {
+    front_size pixels{0, 0};
+    SDL_GetWindowSizeInPixels(window, &pixels.w, &pixels.h);
+    return pixels;
+}
+
+// Chooses, once, how frames reach the window: SDL's own window surface where SDL sizes it in the
+// window's pixels, as it does wherever the window's units are its pixels (at scale 1 everywhere,
+// and on X11 and Windows at any scale); else a surface of the session's own at the pixel size,
+// presented through a renderer (Wayland's scaled outputs, where SDL 2.26 sizes its surface in
+// the window's units, docs/performance.md). SDL 2.26 cannot let go of a window's surface once
+// made, so the window keeps the path it opened with (docs/support.md). Returns an empty string,
+// or the line naming the failure.
+std::string choose_drawing_path(front_session& session) {
+    const front_size pixels = window_pixels(session.window);
+    front_size units{0, 0};
+    SDL_GetWindowSize(session.window, &units.w, &units.h);
+    if (pixels.w == units.w && pixels.h == units.h) {
+        return std::string{};
+    }
+    session.renderer = SDL_CreateRenderer(session.window, -1, 0);
+    if (session.renderer == nullptr) {
+        return failure_line("cannot make the window's renderer", SDL_GetError());
+    }
+    return std::string{};
+}
+
 // Gives the window the size in its units that the display it moved to asks for, where the
 // window's units are device pixels and displays differ in scale; elsewhere the size is kept.
 void follow_display(front_session& session, int display_index) {
@@ -115,7 +138,6 @@ void follow_display(front_session& session, int display_index) {
 
 std::string start_up(front_session& session) {
     session = front_session{};
-    prepare_video();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         return failure_line("cannot start SDL", SDL_GetError());
     }
@@ -135,14 +157,18 @@ std::string start_up(front_session& session) {
     if (session.window == nullptr) {
         return failure_line("cannot open the window", SDL_GetError());
     }
+    std::string failure = choose_drawing_path(session);
+    if (!failure.empty()) {
+        return failure;
+    }
     session.myfont = load_letter_font();
     if (session.myfont == nullptr) {
         return failure_line("cannot load the letter font", TTF_GetError());
     }
     session.font_screen_width = window_width;
-    std::string unfit = fit_screen(session);
-    if (!unfit.empty()) {
-        return unfit;
+    failure = fit_screen(session);
+    if (!failure.empty()) {
+        return failure;
     }
     seed_random_from_system();
     session.game = start_game(SDL_GetTicks64());
@@ -150,31 +176,23 @@ std::string start_up(front_session& session) {
 }
 
 std::string fit_screen(front_session& session) {
-    const front_size pixels = window_pixels(session.window);
-    front_size units{0, 0};
-    SDL_GetWindowSize(session.window, &units.w, &units.h);
-    // The window's own surface, as at scale 1 everywhere, unless SDL would size it in units
-    // fewer than the pixels. SDL 2.26 cannot let go of a window's surface once made, so a
-    // window that started on it stays on it (docs/support.md).
-    const bool on_window_surface = session.screen != nullptr && session.renderer == nullptr;
-    if (on_window_surface ||
-        (session.renderer == nullptr &&
-         (window_surface_has_pixels() || (pixels.w == units.w && pixels.h == units.h)))) {
+    resize_window_to_place(session.window);
+    if (session.renderer == nullptr) {
         // SDL hands out the same surface until the window's size changes, then a new one.
         SDL_Surface* screen = SDL_GetWindowSurface(session.window);
         if (screen == nullptr) {
             return failure_line("cannot get the window's surface", SDL_GetError());
         }
         session.screen = screen;
-    } else if (session.screen == nullptr || session.screen->w != pixels.w ||
-               session.screen->h != pixels.h) {
-        std::string failure = make_own_screen(session, pixels);
-        if (!failure.empty()) {
-            return failure;
+    } else {
+        const front_size pixels = window_pixels(session.window);
+        if (session.screen == nullptr || session.screen->w != pixels.w ||
+            session.screen->h != pixels.h) {
+            std::string failure = make_own_screen(session, pixels);
+            if (!failure.empty()) {
+                return failure;
+            }
         }
-    }
-    if (session.screen == nullptr) {
-        return failure_line("cannot get the window's surface", "SDL gave none");
     }
     // Resizing the font empties SDL_ttf's glyph cache, so it is done only when the scale changed.
     if (session.screen->w != session.font_screen_width) {
@@ -201,21 +219,19 @@ frame_outcome run_frame(front_session& session) {
             press_key(session.game, event.key.keysym.sym);
         }
     }
-    // A resize, a move to a display of another scale or a scale changed by the desktop shows in
-    // the window's pixel size; the frame is drawn at the new size from this one on. While SDL
-    // cannot give a surface of that size, frames are neither drawn nor shown and the game goes on.
-    const bool fitted = fit_screen(session).empty();
-    if (fitted) {
-        draw_frame(session.screen, session.myfont, session.game);
+    // A resize or a move to a display of another scale shows in the window's pixel size; the
+    // frame is drawn at the new size from this one on. A frame that cannot be drawn ends the
+    // program with its failure: a game nobody can see cannot be played.
+    session.failure = fit_screen(session);
+    if (!session.failure.empty()) {
+        return frame_outcome::failed;
     }
+    draw_frame(session.screen, session.myfont, session.game);
     // The frame drawn after the game ended is never shown.
     if (session.game.state == state_over) {
         return frame_outcome::game_over;
     }
     advance_clock(session.game, SDL_GetTicks64());
-    if (!fitted) {
-        return frame_outcome::presented;
-    }
     present(session);
     ++session.frames_presented;
     return frame_outcome::presented;
@@ -238,14 +254,23 @@ void shut_down(front_session& session) {
     SDL_Quit();
 }
 
+int end_program(front_session& session, frame_outcome last) {
+    const std::string failure = last == frame_outcome::failed ? session.failure : std::string{};
+    // The window goes before a failure is shown, so that no dead window sits behind it.
+    shut_down(session);
+    if (failure.empty()) {
+        return 0;
+    }
+    show_failure(failure);
+    return 1;
+}
+
 int run_program() {
     front_session session{};
     const std::string failure = start_up(session);
     if (!failure.empty()) {
-        // The window goes before the failure is shown, so that no dead window sits behind it.
-        shut_down(session);
-        show_start_up_failure(failure);
-        return 1;
+        session.failure = failure;
+        return end_program(session, frame_outcome::failed);
     }
     return run_frames(session);
 }

@@ -9,16 +9,6 @@
 #include <cstdint>
 #include <string>
 
-// Window size; its height is also the game's end limit.
-constexpr int window_width = 800;
-constexpr int window_height = end_limit;
-
-// A width and a height, in the window's units or in device pixels as its name says.
-struct front_size {
-    int w;
-    int h;
-};
-
 // Everything the main loop owns for the life of the program. screen is drawn at the window's
 // size in device pixels: the window's own surface where SDL sizes that in pixels, else a surface
 // of the session's own that renderer presents through texture (both null on the first path).
@@ -32,10 +22,13 @@ struct front_session {
     int font_screen_width;
     typing_game game;
     std::uint64_t frames_presented;
+    // The line naming what stopped the program, when start-up or a frame failed.
+    std::string failure;
 };
 
-// How one pass of the loop ended.
-enum class frame_outcome { presented, quit, game_over };
+// How one pass of the loop ended; failed: the frame could not be drawn (session.failure says
+// why).
+enum class frame_outcome { presented, quit, game_over, failed };
 
 // Brings up SDL and SDL_ttf, opens the window, loads the font and starts the game. Returns an
 // empty string, or on failure one line naming what failed with the library's error text.
@@ -46,13 +39,18 @@ std::string start_up(front_session& session);
 // naming what failed with the library's error text.
 std::string fit_screen(front_session& session);
 
-// Runs one frame: events, drawing, end check, timed steps, present. Returns quit or game_over,
-// without presenting, when the program must end.
+// Runs one frame: events, drawing, end check, timed steps, present. Returns quit, game_over or
+// failed, without presenting, when the program must end.
 frame_outcome run_frame(front_session& session);
 
 // Releases whatever start_up acquired and shuts SDL_ttf and SDL down.
 void shut_down(front_session& session);
 
+// Shuts down after the last pass of the loop and returns the program's exit status: 0 on a
+// closed window or a finished game, 1 when last is failed, after session.failure has been shown
+// to the player.
+int end_program(front_session& session, frame_outcome last);
+
 // Runs the whole program and returns its exit status: 0 on a closed window or a finished game,
-// 1 when start-up fails, after the failure has been shown to the player.
+// 1 when start-up or a frame fails, after the failure has been shown to the player.
 int run_program();

@@ -2,13 +2,11 @@
 #pragma once
 
 #include "front/loop.h"
+#include "front/scale.h"
 
 #include <SDL.h>
 
 #include <string>
-
-// Sets SDL's hints that must be read as its video starts; called before SDL_Init.
-void prepare_video();
 
 // Sets SDL's hint for how the window's surface reaches the screen on the video driver SDL chose;
 // called after SDL_Init and before the window's surface is first made.
@@ -24,15 +22,10 @@ Uint32 window_flags();
 // desktop sets a scale, window_width x window_height itself where SDL scales the window.
 front_size window_units_on_display(int display_index);
 
-// Returns the window's size in device pixels: the size the frame is drawn at, so that its width
-// over window_width is the drawing's scale. This is the one place a platform says how dense its
-// window's pixels are; the loop compares it with session.screen's size before every frame.
-front_size window_pixels(SDL_Window* window);
-
-// True when SDL_GetWindowSurface gives a surface of window_pixels()'s size, false where it gives
-// one in the window's units instead; there the frame is drawn into a surface of its own at the
-// pixel size and presented through a renderer's streaming texture of that size.
-bool window_surface_has_pixels();
+// Gives the window the size its place asks for now, where the platform and not SDL hears of a
+// change to that place (a page's, which follows the browser's window, its zoom and the screen's
+// density); elsewhere SDL and the desktop size the window themselves and nothing is done.
+void resize_window_to_place(SDL_Window* window);
 
 // True when c ends a folder name in a path on this system.
 bool is_folder_separator(char c);
@@ -41,10 +34,12 @@ bool is_folder_separator(char c);
 // a file the way the player's file manager shows it.
 std::string native_path(const std::string& path);
 
-// Tells the player that start-up failed: the line goes to stderr, and where nobody may be reading
-// stderr it is also shown in a form the player sees. Returns once the player has seen it.
-void show_start_up_failure(const std::string& line);
+// Tells the player that the program failed to start or to draw a frame: the line goes to stderr,
+// and where nobody may be reading stderr it is also shown in a form the player sees. Returns once
+// the player has seen it.
+void show_failure(const std::string& line);
 
-// Runs frames until the game ends or the window is closed, shuts down, and returns main's result
-// (on the desktop the exit status); in a browser it returns at once and the browser runs them.
+// Runs frames until the game ends, the window is closed or a frame fails, ends the program
+// (end_program), and returns main's result (on the desktop the exit status); in a browser it
+// returns at once and the browser runs the frames.
 int run_frames(front_session& session);

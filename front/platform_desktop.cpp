@@ -135,14 +135,6 @@ int at_dpi(int length, int dpi) {
 
 } // namespace
 
-void prepare_video() {
-    // Per monitor (version 2), as the manifest declares it too: Windows then stretches nothing,
-    // the window's units are device pixels, and a move to a monitor of another DPI is told to
-    // SDL. SDL's own scaling of sizes (SDL_HINT_WINDOWS_DPI_SCALING) stays off: it makes the
-    // window's units points, and SDL 2.26's window surface is sized in them (docs/performance.md).
-    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
-}
-
 void choose_present_path() {
     // X11 presents through shared memory, not SDL's default GL texture, which without a GPU runs
     // on software GL at many times the CPU per frame (docs/performance.md). SDL 2.26 already
@@ -176,18 +168,9 @@ front_size window_units_on_display(int display_index) {
     return front_size{at_dpi(window_width, dpi), at_dpi(window_height, dpi)};
 }
 
-front_size window_pixels(SDL_Window* window) {
-    front_size pixels{0, 0};
-    SDL_GetWindowSizeInPixels(window, &pixels.w, &pixels.h);
-    return pixels;
-}
-
-bool window_surface_has_pixels() {
-    // SDL 2.26 sizes the window's surface in the window's units (SDL_CreateWindowFramebuffer),
-    // which on Wayland are the output's scale times fewer than its pixels. Its own surface there
-    // is a renderer's streaming texture all the same, which the loop then makes at the pixel size
-    // (docs/performance.md has what scale 2 costs on each path).
-    return !on_video_driver("wayland");
+void resize_window_to_place(SDL_Window* window) {
+    // SDL hears of every change to a desktop window's size from the desktop itself.
+    static_cast<void>(window);
 }
 
 bool is_folder_separator(char c) {
@@ -207,7 +190,7 @@ std::string native_path(const std::string& path) {
     return out;
 }
 
-void show_start_up_failure(const std::string& line) {
+void show_failure(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     // Started from a menu, a file manager or a shortcut, and always on Windows, where a program
@@ -220,8 +203,9 @@ void show_start_up_failure(const std::string& line) {
 }
 
 int run_frames(front_session& session) {
-    while (run_frame(session) == frame_outcome::presented) {
+    frame_outcome outcome = frame_outcome::presented;
+    while (outcome == frame_outcome::presented) {
+        outcome = run_frame(session);
     }
-    shut_down(session);
-    return 0;
+    return end_program(session, outcome);
 }

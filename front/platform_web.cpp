@@ -17,9 +17,9 @@ extern "C" void keyfall_page_pixel_size(int* width, int* height);
 
 namespace {
 
-// What run_frames gives main to return, and the last frame the runtime to end with. A page has no
-// exit status and its onExit does not read the value, so a game that ran passes the desktop's 0.
-constexpr int ended_status = 0;
+// What run_frames gives main to return while the browser runs the frames: the desktop's status
+// for a game under way. A page has no exit status and its onExit does not read it.
+constexpr int running_status = 0;
 
 // The session the browser's frames work on. run_program's own session lives in a stack frame
 // that is gone once the browser has the loop, so the frames keep a copy of the record here.
@@ -30,7 +30,8 @@ front_session browser_session{};
 // after each frame to keep the letters on their clock.
 void run_browser_frame(void* session) {
     front_session& running = *static_cast<front_session*>(session);
-    if (run_frame(running) == frame_outcome::presented) {
+    const frame_outcome outcome = run_frame(running);
+    if (outcome == frame_outcome::presented) {
         const std::uint64_t now_ticks = SDL_GetTicks64();
         // Each call makes at most one step of each kind. However long the pause, this stops after
         // some end_limit fall steps, once the front letter has passed the bottom.
@@ -40,16 +41,12 @@ void run_browser_frame(void* session) {
         return;
     }
     emscripten_cancel_main_loop();
-    shut_down(running);
-    // Ending the runtime calls the page's onExit, which shows the end and offers a new game.
-    emscripten_force_exit(ended_status);
+    // Ending the runtime calls the page's onExit, which shows the end and offers a new game
+    // unless a failure is on the page already.
+    emscripten_force_exit(end_program(running, outcome));
 }
 
 } // namespace
-
-void prepare_video() {
-    // Nothing to set before SDL starts in a browser.
-}
 
 void choose_present_path() {
     // Nothing to choose: SDL 2.26 always copies the window surface into the canvas's 2D context
@@ -73,7 +70,7 @@ front_size window_units_on_display(int display_index) {
     return pixels;
 }
 
-front_size window_pixels(SDL_Window* window) {
+void resize_window_to_place(SDL_Window* window) {
     // The page's place changes with the browser's window, its zoom and the screen's density, and
     // the browser tells a canvas none of it: before each frame the window takes the size the page
     // asks for now, so that the canvas's pixels stay the screen's own. SDL then makes the window's
@@ -83,13 +80,7 @@ front_size window_pixels(SDL_Window* window) {
     SDL_GetWindowSize(window, &now.w, &now.h);
     if (wanted.w > 0 && wanted.h > 0 && (wanted.w != now.w || wanted.h != now.h)) {
         SDL_SetWindowSize(window, wanted.w, wanted.h);
-        SDL_GetWindowSize(window, &now.w, &now.h);
     }
-    return now;
-}
-
-bool window_surface_has_pixels() {
-    return true;
 }
 
 bool is_folder_separator(char c) {
@@ -100,7 +91,7 @@ std::string native_path(const std::string& path) {
     return path;
 }
 
-void show_start_up_failure(const std::string& line) {
+void show_failure(const std::string& line) {
     // stderr reaches the browser's console, where a developer looks; the player sees the page.
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
@@ -113,5 +104,5 @@ int run_frames(front_session& session) {
     // has the rates), and run_frames returns at once while the loop keeps the runtime alive.
     browser_session = session;
     emscripten_set_main_loop_arg(run_browser_frame, &browser_session, 0, 0);
-    return ended_status;
+    return running_status;
 }

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,7 +31,12 @@ class drawing : public ::testing::Test {
         game.arr.clear();
         game.flash = 0;
     }
-    void TearDown() override { SDL_FreeSurface(screen); }
+    // The font is shared by every test: one that sized it for another scale and failed part way
+    // must not leave the tests after it at that size.
+    void TearDown() override {
+        SDL_FreeSurface(screen);
+        ASSERT_EQ(fit_letter_font(font, 800), 0) << TTF_GetError();
+    }
 
     static TTF_Font* font;
     SDL_Surface* screen = nullptr;
@@ -410,8 +417,7 @@ TEST_F(drawing, a_frame_of_more_pixels_puts_each_letter_at_its_place_times_the_s
                 << c.what << " " << name << ": rendered at the scaled size";
             if (word == 'A' && c.w == 800) {
                 scale_1_height = ink.h;
-            }
-            if (word == 'A') {
+            } else if (word == 'A') {
                 // FreeType's outline at the scaled size: the height grows with the scale, within
                 // the pixel each edge may round by.
                 EXPECT_NEAR(ink.h * 800, scale_1_height * c.w, 2 * 800) << c.what;
@@ -419,7 +425,6 @@ TEST_F(drawing, a_frame_of_more_pixels_puts_each_letter_at_its_place_times_the_s
         }
         SDL_FreeSurface(frame);
     }
-    ASSERT_EQ(fit_letter_font(font, 800), 0);
 }
 
 TEST_F(drawing, letters_step_by_one_or_two_device_pixels_at_a_fractional_scale) {
@@ -440,7 +445,6 @@ TEST_F(drawing, letters_step_by_one_or_two_device_pixels_at_a_fractional_scale) 
     }
     EXPECT_EQ(tops.back() - tops.front(), 15) << "ten units are 15 pixels at scale 1.5";
     SDL_FreeSurface(frame);
-    ASSERT_EQ(fit_letter_font(font, 800), 0);
 }
 
 // Starts the whole program state under the dummy driver for each loop test.
@@ -573,6 +577,41 @@ TEST_F(main_loop, a_quit_still_ends_the_program_once_the_game_is_over) {
     push_quit();
     EXPECT_EQ(run_frame(session), frame_outcome::quit);
     EXPECT_EQ(session.frames_presented, 0U);
+}
+
+TEST_F(main_loop, a_frame_that_cannot_be_drawn_ends_the_program_with_a_failure) {
+    // A window far wider than any surface SDL can make: its surface's rows would outgrow the
+    // int that SDL keeps their length in, so SDL refuses the surface.
+    SDL_SetWindowSize(session.window, 600000000, 1);
+    const std::size_t letters = session.game.arr.size();
+    EXPECT_EQ(run_frame(session), frame_outcome::failed);
+    EXPECT_EQ(session.frames_presented, 0U) << "nothing was shown";
+    EXPECT_EQ(session.game.arr.size(), letters) << "the game does not go on unseen";
+    const std::string failure = session.failure;
+    EXPECT_EQ(failure.rfind("keyfall: cannot get the window's surface: ", 0), 0U) << failure;
+    EXPECT_GT(failure.size(), std::string("keyfall: cannot get the window's surface: ").size())
+        << "the line gives SDL's reason";
+
+    // The program ends with status 1 and the line on stderr. With no display named, the box
+    // shown to a player who reads no stderr cannot open here, and nothing waits for it.
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+    std::vector<std::string> saved;
+    for (const char* name : names) {
+        const char* value = SDL_getenv(name);
+        saved.emplace_back(value == nullptr ? "" : value);
+        unsetenv(name);
+    }
+    testing::internal::CaptureStderr();
+    const int status = end_program(session, frame_outcome::failed);
+    const std::string stderr_text = testing::internal::GetCapturedStderr();
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (!saved[i].empty()) {
+            setenv(names[i], saved[i].c_str(), 1);
+        }
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(stderr_text, failure + "\n");
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0U) << "the program shut down";
 }
 
 // The first letter of a game started by start_up: its character, place and colour.

@@ -58,7 +58,12 @@ class drawn_frames : public ::testing::Test {
                                                 SDL_PIXELFORMAT_RGB888);
         ASSERT_NE(screen, nullptr) << SDL_GetError();
     }
-    void TearDown() override { SDL_FreeSurface(screen); }
+    // The font is shared by every test: one that sized it for another scale and failed part way
+    // must not leave the tests after it at that size.
+    void TearDown() override {
+        SDL_FreeSurface(screen);
+        ASSERT_EQ(fit_letter_font(font, frame_width), 0) << TTF_GetError();
+    }
 
     // The frame the game draws for these letters, oldest first, with no flashing.
     picture frame_of(const std::vector<falling_letter>& letters) {
@@ -390,7 +395,6 @@ TEST_F(drawn_frames, reads_frames_drawn_at_a_scale_at_that_scale) {
                 << c.what << ", " << e.letter << ": drawn at full density";
         }
     }
-    ASSERT_EQ(fit_letter_font(font, frame_width), 0);
 }
 
 TEST_F(drawn_frames, a_letter_over_another_in_a_shade_of_its_colour_leaves_its_rim_alone) {
@@ -435,7 +439,6 @@ TEST_F(drawn_frames, a_letter_over_another_in_a_shade_of_its_colour_leaves_its_r
         }
         EXPECT_GT(trusted, 0) << c.what << ": no letter read with a fit the tests trust";
     }
-    ASSERT_EQ(fit_letter_font(font, frame_width), 0);
 }
 
 TEST_F(drawn_frames, a_frame_stretched_from_scale_1_shows_a_wider_rim) {
