@@ -370,6 +370,15 @@ class Desktop:
             time.sleep(0.05)
         time.sleep(0.3)
         check(game.running(), "the program ended while its failure box was open")
+        # SDL's box on X11 is as wide as its longest line: a line naming every place the font was
+        # looked for must come broken into lines that keep the box on the screen.
+        box_info = self.run(["xwininfo", "-id", str(box)]).stdout
+        box_left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", box_info).group(1))
+        width = int(re.search(r"Width:\s+(\d+)", box_info).group(1))
+        screen_width = int(self.screen.split("x")[0])
+        check(box_left >= 0 and box_left + width <= screen_width,
+              "the failure box, %d pixels wide from x %d, runs off the screen %d pixels wide" % (
+                  width, box_left, screen_width))
         # The game's window goes before the failure is shown: a dead window behind the box would
         # be all the player sees of the game. It is the only window as large as the game's.
         listing = self.run(["xwininfo", "-root", "-tree"], check_status=False).stdout

@@ -7,6 +7,7 @@ why.
 import math
 import os
 import shutil
+import struct
 import time
 from fractions import Fraction
 
@@ -208,13 +209,15 @@ def present_path(driver):
 class Case:
     """One way start-up can fail, and the drivers that cannot meet it, each with the reason."""
 
-    def __init__(self, name, font_setup, word, dismiss, display=True, user=None,
+    def __init__(self, name, font_setup, says, dismiss, display=True, user=None,
                  left_out=None):
         self.name = name
         # Makes the font file at a path from the good font; None: no fonts folder.
         self.font_setup = font_setup
-        # The word the program's one line must hold; None for the control, which starts.
-        self.word = word
+        # What the program's one line must name, each text as it must appear in it (a path with
+        # '/' between its folders, whatever the system writes); None for the control, which
+        # starts.
+        self.says = says
         # How the player dismisses the failure box: "Return", "close"; None: no box.
         self.dismiss = dismiss
         # True: the desktop's display; None: no DISPLAY; NO_SERVER: a display with no server.
@@ -243,6 +246,75 @@ def damaged_font(path, font):
         out.write(data[:1000] + bytes(len(data) - 1000))
 
 
+def font_tables(data):
+    """A TrueType font's tables, each tag with its offset and length in the file."""
+    tables = {}
+    for i in range(struct.unpack(">H", data[4:6])[0]):
+        tag, _, offset, length = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        tables[tag] = (offset, length)
+    return tables
+
+
+def outline_index_entries(data):
+    """Where each glyph's outline starts in a TrueType font's glyf table, as its loca table
+    holds it: a list of (offset of the entry in the file, its value in bytes), one entry more
+    than the font has glyphs; the entries' struct format, and the bytes each unit of it counts."""
+    tables = font_tables(data)
+    head, _ = tables[b"head"]
+    loca, length = tables[b"loca"]
+    # head's indexToLocFormat: 0, offsets halved in 16 bits; 1, whole offsets in 32.
+    long_offsets = struct.unpack(">h", data[head + 50:head + 52])[0] == 1
+    form, size, unit = (">I", 4, 1) if long_offsets else (">H", 2, 2)
+    return [(loca + i, struct.unpack(form, data[loca + i:loca + i + size])[0] * unit)
+            for i in range(0, length, size)], form, unit
+
+
+def glyph_of(data, letter):
+    """The glyph a TrueType font's Unicode character map (format 4) gives the letter."""
+    cmap, _ = font_tables(data)[b"cmap"]
+    for i in range(struct.unpack(">H", data[cmap + 2:cmap + 4])[0]):
+        platform, encoding, offset = struct.unpack(">HHI", data[cmap + 4 + 8 * i:cmap + 12 + 8 * i])
+        table = cmap + offset
+        if (platform, encoding) in ((3, 1), (0, 3)) and \
+                struct.unpack(">H", data[table:table + 2])[0] == 4:
+            break
+    else:
+        raise Failure("the font has no Unicode character map of format 4")
+    segments = struct.unpack(">H", data[table + 6:table + 8])[0] // 2
+    ends = table + 14
+    starts = ends + 2 * segments + 2
+    deltas = starts + 2 * segments
+    ranges = deltas + 2 * segments
+    code = ord(letter)
+    for k in range(segments):
+        end, start = (struct.unpack(">H", data[at + 2 * k:at + 2 * k + 2])[0]
+                      for at in (ends, starts))
+        if start <= code <= end:
+            delta, offset = (struct.unpack(">H", data[at + 2 * k:at + 2 * k + 2])[0]
+                             for at in (deltas, ranges))
+            if offset == 0:
+                return (code + delta) % 65536
+            at = ranges + 2 * k + offset + 2 * (code - start)
+            glyph = struct.unpack(">H", data[at:at + 2])[0]
+            return (glyph + delta) % 65536 if glyph else 0
+    raise Failure("the font maps no glyph to %s" % letter)
+
+
+def font_without(letter):
+    """A font setup: the good font with the letter's outline taken out, the file the same size
+    (so that the page's loader takes it too): the outline's entry in the loca table moved up to
+    the next glyph's, which leaves it empty, as a font cut down without the letter reads."""
+    def setup(path, font):
+        data = bytearray(open(font, "rb").read())
+        entries, form, unit = outline_index_entries(data)
+        glyph = glyph_of(data, letter)
+        check(entries[glyph + 1][1] > entries[glyph][1], "%s has no outline to take" % letter)
+        struct.pack_into(form, data, entries[glyph][0], entries[glyph + 1][1] // unit)
+        with open(path, "wb") as out:
+            out.write(data)
+    return setup
+
+
 def folder_font(path, font):
     os.mkdir(path)
 
@@ -262,22 +334,29 @@ PAGE_FONT_SIZE = ("the data package's loader refuses a font of another size befo
 PAGE_NO_USER = "a page has no user or display of its own"
 NO_DISPLAY_ON_WINDOWS = "Windows always has a display"
 
+# The font's place in the program's folder (and in the page's), as a failure line names it.
+FONT_FILE = "fonts/freesansbold.ttf"
 case(Case("full copy", copy_font, None, None, left_out=each(
     BROWSERS, "the control of the desktop's copies: every other test plays the site as built")))
-case(Case("no fonts folder", None, "font", "Return", left_out=each(BROWSERS, PAGE_FONT_SIZE)))
-case(Case("empty font file", empty_font, "font", "close",
+case(Case("no fonts folder", None, (FONT_FILE,), "Return",
           left_out=each(BROWSERS, PAGE_FONT_SIZE)))
-case(Case("truncated font file", truncated_font, "font", "Return",
+case(Case("empty font file", empty_font, (FONT_FILE,), "close",
           left_out=each(BROWSERS, PAGE_FONT_SIZE)))
-case(Case("damaged font file", damaged_font, "font", "close"))
-case(Case("font file is a folder", folder_font, "font", "close",
+case(Case("truncated font file", truncated_font, (FONT_FILE,), "Return",
           left_out=each(BROWSERS, PAGE_FONT_SIZE)))
-case(Case("unreadable font file", unreadable_font, "font", "Return", user="nobody",
+case(Case("damaged font file", damaged_font, (FONT_FILE,), "close"))
+# The first and the last letter the game shows: a check that stops short at either end lets the
+# font through, and that letter is never drawn.
+case(Case("font without A", font_without("A"), (FONT_FILE, "letter A"), "Return"))
+case(Case("font without Z", font_without("Z"), (FONT_FILE, "letter Z"), "close"))
+case(Case("font file is a folder", folder_font, (FONT_FILE,), "close",
+          left_out=each(BROWSERS, PAGE_FONT_SIZE)))
+case(Case("unreadable font file", unreadable_font, (FONT_FILE,), "Return", user="nobody",
           left_out=dict(each(BROWSERS, PAGE_NO_USER),
                         wine="Wine refuses a prefix owned by another user")))
-case(Case("DISPLAY unset", copy_font, "display", None, display=None,
+case(Case("DISPLAY unset", copy_font, ("no display",), None, display=None,
           left_out=dict(each(BROWSERS, PAGE_NO_USER), wine=NO_DISPLAY_ON_WINDOWS)))
-case(Case("DISPLAY names no server", copy_font, "display", None, display=NO_SERVER,
+case(Case("DISPLAY names no server", copy_font, ("no display",), None, display=NO_SERVER,
           left_out=dict(each(BROWSERS, PAGE_NO_USER), wine=NO_DISPLAY_ON_WINDOWS)))
 
 
@@ -294,7 +373,7 @@ def start_up_failures(driver):
     for item in cases:
         try:
             with driver.broken_game(item) as game:
-                if item.word is None:
+                if item.says is None:
                     game.wait_window()
                     check_closes(game, "(%s)" % item.name)
                     continue
@@ -307,9 +386,12 @@ def start_up_failures(driver):
         if len(lines) != 1:
             failures.append("%s: %d lines of the program's, not 1: %s" % (
                 item.name, len(lines), lines))
-        elif item.word not in lines[0].lower():
-            failures.append("%s: the line does not name the %s: %s" % (
-                item.name, item.word, lines[0]))
+        else:
+            # Windows writes its paths with backslashes.
+            missing = [text for text in item.says if text not in lines[0].replace("\\", "/")]
+            if missing:
+                failures.append("%s: the line does not name %s: %s" % (
+                    item.name, " nor ".join(missing), lines[0]))
     check(not failures, "\n".join(failures))
     log("%d start-up cases: %s" % (len(cases), ", ".join(item.name for item in cases)))
 
