@@ -177,6 +177,7 @@ std::string start_up(front_session& session) {
 
 std::string fit_screen(front_session& session) {
     resize_window_to_place(session.window);
+    int screen_width = 0;
     if (session.renderer == nullptr) {
         // SDL hands out the same surface until the window's size changes, then a new one.
         SDL_Surface* screen = SDL_GetWindowSurface(session.window);
@@ -184,6 +185,7 @@ std::string fit_screen(front_session& session) {
             return failure_line("cannot get the window's surface", SDL_GetError());
         }
         session.screen = screen;
+        screen_width = screen->w;
     } else {
         const front_size pixels = window_pixels(session.window);
         if (session.screen == nullptr || session.screen->w != pixels.w ||
@@ -193,13 +195,14 @@ std::string fit_screen(front_session& session) {
                 return failure;
             }
         }
+        screen_width = pixels.w;
     }
     // Resizing the font empties SDL_ttf's glyph cache, so it is done only when the scale changed.
-    if (session.screen->w != session.font_screen_width) {
-        if (fit_letter_font(session.myfont, session.screen->w) != 0) {
+    if (screen_width != session.font_screen_width) {
+        if (fit_letter_font(session.myfont, screen_width) != 0) {
             return failure_line("cannot size the letter font", TTF_GetError());
         }
-        session.font_screen_width = session.screen->w;
+        session.font_screen_width = screen_width;
     }
     return std::string{};
 }
