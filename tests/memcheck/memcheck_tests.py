@@ -58,9 +58,9 @@ class MemcheckDriver:
                 "--suppressions=" + self.suppressions, "--log-file=" + report]
             game = desktop.start_game()
             if kind != "x11":
-                # A length of play (WAYLAND_PLAY_S, less if the game ends before), not a wait
-                # for something that must come, which wait_until fails without: the process's
-                # own wait times it.
+                # The game is played for WAYLAND_PLAY_S, or less if it ends before: a length of
+                # play, not a wait for something that must come (wait_until fails when that does
+                # not come), so the process's own wait with a timeout keeps it.
                 try:
                     game.process.wait(max(0, game.started + WAYLAND_PLAY_S - time.monotonic()))
                 except subprocess.TimeoutExpired:
