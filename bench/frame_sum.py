@@ -10,8 +10,11 @@ the machine's load moved the figures. Times are CPU times of the benchmark's thr
 Usage: bench/frame_sum.py RESULTS.json
 """
 import json
-import statistics
 import sys
+
+# The imported module leaves no compiled copy in the source tree.
+sys.dont_write_bytecode = True
+from medians import summarise  # noqa: E402
 
 FRAME = "draw_frame/13"
 PARTS = [
@@ -48,12 +51,12 @@ def main():
     if load:
         print("load average at the start: " + " ".join(f"{value:.2f}" for value in load))
     repetitions = min(len(runs) for runs in times.values())
+    # One record a repetition, each benchmark a field, as the medians of the runs are taken.
+    medians = summarise([dict(zip(times, runs)) for runs in zip(*times.values())])[0]
+    fastest = {name: min(runs) for name, runs in times.items()}
     print(f"{'CPU time, us':<26}{'fastest':>10}{'median':>10}   of {repetitions} repetitions")
     for name in sorted(times):
-        runs = times[name]
-        print(f"{name:<26}{min(runs):>10.1f}{statistics.median(runs):>10.1f}")
-    fastest = {name: min(runs) for name, runs in times.items()}
-    medians = {name: statistics.median(runs) for name, runs in times.items()}
+        print(f"{name:<26}{fastest[name]:>10.1f}{medians[name]:>10.1f}")
     parts_sum = sum(fastest[part] for _, part in PARTS)
     ratio = fastest[FRAME] / parts_sum
     median_ratio = medians[FRAME] / sum(medians[part] for _, part in PARTS)

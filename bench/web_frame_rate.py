@@ -28,7 +28,6 @@ DevTools protocol's Performance metrics, which the other engines have no counter
 
 import gzip
 import os
-import statistics
 import sys
 import time
 
@@ -39,6 +38,7 @@ for folder in ("e2e", "web"):
                                     folder))
 import browser as web  # noqa: E402
 from harness import check  # noqa: E402
+from medians import summarise  # noqa: E402
 
 # Measured from this long after the page loads (start-up out of it) for this long, well inside
 # the game's 12 s.
@@ -136,7 +136,7 @@ def engine_games(site, engine, scale, games):
     print("%-8s" % "game" + "".join("%24s" % name for name in names))
     for number, result in enumerate(results, 1):
         print("%-8d" % number + "".join("%24.2f" % result[name] for name in names))
-    median = {name: statistics.median(result[name] for result in results) for name in names}
+    median = summarise(results)[0]
     print("%-8s" % "median" + "".join("%24.2f" % median[name] for name in names))
     budget = 1000 / median["browser frames/s"]
     median["presents per browser frame"] = median["presents/s"] / median["browser frames/s"]

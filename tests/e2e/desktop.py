@@ -66,16 +66,22 @@ class Game(harness.Game):
         """The game's visible X window on the display of env. xdotool's search walks the whole
         window tree and gives up on the first window that vanishes under it (a window manager's
         frame of a program that ended, say), so a failed search is tried again."""
-        while True:
+        def search():
             result = self.desktop.run(["xdotool", "search", "--onlyvisible", "--pid",
                                        str(self.process.pid)], env=env, check_status=False)
-            if result.returncode == 0 and result.stdout.split():
-                return int(result.stdout.split()[0])
-            check(self.running(), "the program ended before its window showed: %s" %
-                  self.stderr_lines())
-            check(time.monotonic() < deadline, "no window of the program showed: %s" %
-                  result.stderr.strip())
-            time.sleep(0.05)
+            check(result.returncode == 0 and result.stdout.split(),
+                  "xdotool search: %s" % result.stderr.strip())
+            return int(result.stdout.split()[0])
+        return wait_until(search, deadline - time.monotonic(), "no window of the program showed",
+                          alive=self.check_running_before("its window showed"))
+
+    def check_running_before(self, what):
+        """A check that the program still runs, for wait_until's alive: one that ended will
+        never show what."""
+        def running():
+            check(self.running(), "the program ended before %s: %s" % (
+                what, self.stderr_lines()))
+        return running
 
     def check_window(self):
         """The window as it opens: 800 x 600 and untitled, where the driver can read a title."""
@@ -117,17 +123,18 @@ class Game(harness.Game):
         player sees the game end, else the moment the process ended. Under the sanitizers the
         process ends a few tenths of a second after its window, when LeakSanitizer has checked
         the heap at exit."""
-        deadline = time.monotonic() + timeout
-        gone = None
-        while time.monotonic() < deadline:
+        gone = []
+
+        def ended():
             status = self.process.poll()
             if status is not None:
-                return status, time.monotonic() if gone is None else gone
-            if gone is None and self.desktop.window_gone(self):
-                gone = time.monotonic()
-            time.sleep(0.005)
-        raise Failure("the program was still running %.1f s after start" %
-                      (time.monotonic() - self.started))
+                return status, gone[0] if gone else time.monotonic()
+            if not gone and self.desktop.window_gone(self):
+                gone.append(time.monotonic())
+            return None
+        # Polled often: the moment of the end is a measure (the time a closed program takes).
+        return wait_until(ended, timeout, "the program (started %.1f s before the wait) did not "
+                          "end" % (time.monotonic() - self.started), every=0.005)
 
     def wait_end(self, timeout, when):
         """Waits for the game to end as a finished game ends: the program exits with status 0.
@@ -193,14 +200,14 @@ class Desktop:
 
     kind = "x11"
     screen = displays.SCREEN
+    # The weston the desktop runs in Xvfb, if any (WestonDesktop).
+    weston = None
 
     def __init__(self, driver, name, with_display=True, scale=1):
         self.driver = driver
         self.name = name
         self.with_display = with_display
         self.scale = Fraction(scale)
-        if self.scale != 1:
-            self.screen = displays.scaled_screen(self.screen, self.scale)
         self.processes = []
         # The name says what is played, a path among it at times: the folder keeps its words.
         self.folder = tempfile.mkdtemp(prefix="keyfall-e2e-%s-" % re.sub(r"[^\w.-]+", "-", name))
@@ -214,7 +221,8 @@ class Desktop:
         try:
             if self.with_display:
                 self.xvfb, self.display = displays.start_xvfb(self.path("xvfb.log"),
-                                                              screen=self.screen)
+                                                              screen=self.screen,
+                                                              scale=self.scale)
                 log("%s: Xvfb on display %s" % (self.name, self.display))
                 self.start_session()
                 self.apply_scale()
@@ -230,15 +238,14 @@ class Desktop:
         """What runs on the display besides the tests' programs: nothing on plain X."""
 
     def dpi(self):
-        """The desktop's dots per inch: 96 times its scale."""
-        return int(displays.UNSCALED_DPI * self.scale)
+        """The desktop's dots per inch at its scale."""
+        return displays.dpi(self.scale)
 
     def apply_scale(self):
-        """Sets the desktop's scale where X programs read it: Xft.dpi, as GNOME and KDE set it
-        on X11 (unset at scale 1, as on a desktop that sets none)."""
-        if self.scale != 1:
-            displays.set_xft_dpi(self.display, self.dpi())
-            log("%s: Xft.dpi %d on %s" % (self.name, self.dpi(), self.display))
+        """Sets the desktop's scale where its programs read it (displays.set_scale)."""
+        on = displays.set_scale(self.kind, self.display, self.weston, self.scale)
+        if on is not None:
+            log("%s: Xft.dpi %d on %s" % (self.name, self.dpi(), on))
 
     def env(self, display=True):
         """The environment of a desktop session on this desktop (or on no display at all)."""
@@ -295,12 +302,11 @@ class Desktop:
         unmapped), and waits until ready() holds; what names that moment for a failure."""
         openbox = self.spawn(["openbox", "--sm-disable", "--startup", startup],
                              output="openbox.log")
-        deadline = time.monotonic() + 30
-        while not ready():
+
+        def running():
             check(openbox.poll() is None, "openbox ended with status %s before it %s" % (
                 openbox.poll(), what))
-            check(time.monotonic() < deadline, "openbox did not %s within 30 s" % what)
-            time.sleep(0.05)
+        wait_until(ready, 30, "openbox did not %s" % what, alive=running)
         return openbox
 
     def key(self, *keys):
@@ -356,18 +362,13 @@ class Desktop:
         # The display is ours alone, so the one window with the box's title is the program's. The
         # box has no process id on it and a UTF-8 title, which xdotool's search does not find.
         # The whole tree is searched: a window manager puts each window inside a frame of its own.
-        deadline = time.monotonic() + 15
-        while True:
+        def find_box():
             # A window that goes while the tree is walked fails the walk: it is walked again.
             listing = self.run(["xwininfo", "-root", "-tree"], check_status=False).stdout
             boxes = [line.split()[0] for line in listing.splitlines() if '"Keyfall"' in line]
-            if boxes:
-                box = int(boxes[0], 16)
-                break
-            check(game.running(), "the program ended with no box showing its failure: %s" %
-                  game.stderr_lines())
-            check(time.monotonic() < deadline, "no failure box within 15 s")
-            time.sleep(0.05)
+            return int(boxes[0], 16) if boxes else None
+        box = wait_until(find_box, 15, "no failure box",
+                         alive=game.check_running_before("a box showed its failure"))
         time.sleep(0.3)
         check(game.running(), "the program ended while its failure box was open")
         # SDL's box on X11 is as wide as its longest line: a line naming every place the font was
@@ -425,22 +426,12 @@ class WestonDesktop(Desktop):
         self.weston = None
 
     def start_session(self):
-        """weston, its output scaled for a native Wayland client (weston --scale), or as many
-        times larger in its units for an X client, which reads the scale from Xwayland's Xft.dpi
-        as on an X11 desktop."""
-        native = self.kind == "wayland"
-        self.weston = displays.start_weston(self.folder, self.display,
-                                            scale=1 if native else self.scale,
-                                            output_scale=self.scale if native else 1)
+        """weston, with the desktop's scale for the program's kind (displays.start_weston)."""
+        self.weston = displays.start_weston(self.folder, self.display, self.kind, self.scale)
         self.processes.insert(0, self.weston.process)
-        log("%s: weston on %s (scale %s), Xwayland on %s, its output in window %d" % (
-            self.name, self.weston.socket, self.scale if native else 1,
-            self.weston.xwayland_display, self.weston.output_window))
-
-    def apply_scale(self):
-        if self.scale != 1 and self.kind == "xwayland":
-            displays.set_xft_dpi(self.weston.xwayland_display, self.dpi())
-            log("%s: Xft.dpi %d on Xwayland" % (self.name, self.dpi()))
+        log("%s: weston on %s (desktop scale %s), Xwayland on %s, its output in window %d" % (
+            self.name, self.weston.socket, self.scale, self.weston.xwayland_display,
+            self.weston.output_window))
 
     def env(self, display=True):
         if not display or self.display is None:
@@ -454,19 +445,19 @@ class WestonDesktop(Desktop):
             env = dict(self.tool_env(), DISPLAY=self.weston.xwayland_display)
             game.x_window = game.find_x_window(env, deadline)
         window = self.weston.output_window
-        while True:
+
+        def game_window():
             view = self.look(window, "window")
             # A white title bar is white too, but no window: the game's is much larger.
-            if view is not None and view.size[0] >= WINDOW_SIZE[0] // 2 and \
-                    view.size[1] >= WINDOW_SIZE[1] // 2:
-                # A pixel of the title bar, which the game never draws: weston's background
-                # shows there once the window is gone.
-                game.title_bar = (view.at[0] + view.size[0] // 2,
-                                  view.at[1] + CLOSE_BUTTON_OFFSET[1])
-                return window
-            check(game.running(), "the program ended before its window showed")
-            check(time.monotonic() < deadline, "no white window showed in weston's output")
-            time.sleep(0.1)
+            return view is not None and view.size[0] >= WINDOW_SIZE[0] // 2 and \
+                view.size[1] >= WINDOW_SIZE[1] // 2 and view
+        view = wait_until(game_window, deadline - time.monotonic(),
+                          "no white window showed in weston's output", every=0.1,
+                          alive=game.check_running_before("its window showed"))
+        # A pixel of the title bar, which the game never draws: weston's background shows there
+        # once the window is gone.
+        game.title_bar = (view.at[0] + view.size[0] // 2, view.at[1] + CLOSE_BUTTON_OFFSET[1])
+        return window
 
     def window_gone(self, game):
         """Whether the window has left weston: an Xwayland client's X window is no longer shown

@@ -128,6 +128,23 @@ def scaled_screen(screen, scale):
                          depth)
 
 
+def dpi(scale):
+    """The dots per inch of a desktop at the scale: Xft.dpi's, and Windows' LogPixels."""
+    return int(UNSCALED_DPI * scale)
+
+
+def set_scale(kind, x_display, weston, scale):
+    """Sets the scale of a desktop of the kind where its X programs read it: Xft.dpi, as GNOME
+    and KDE set it on X11 (unset at scale 1, as on a desktop that sets none), on the X display
+    or on weston's Xwayland. A native Wayland client reads its output's scale, which
+    start_weston sets. Returns the X display set, or None."""
+    if scale == 1 or kind == "wayland":
+        return None
+    on = x_display if kind == "x11" else weston.xwayland_display
+    set_xft_dpi(on, dpi(scale))
+    return on
+
+
 def pointer_rest(scale):
     """Where the pointer rests between clicks on a weston desktop of the scale."""
     return tuple(int(-(-(length + 1) * scale // 1)) - 1 for length in POINTER_REST)
@@ -149,14 +166,15 @@ def set_xft_dpi(x_display, dpi):
             raise DisplayFailure("cannot set Xft.dpi on the X display " + x_display)
 
 
-def start_xvfb(log_path, extra_arguments=(), screen=SCREEN):
+def start_xvfb(log_path, extra_arguments=(), screen=SCREEN, scale=1):
     """Starts Xvfb on a display number it picks itself (so runs never collide) and returns the
-    process and the display's name. -noreset: a desktop's X server does not reset between two
-    programs; Xvfb would otherwise compile its keymap again whenever its last client leaves."""
+    process and the display's name. Its screen is screen made larger by the scale (room for a
+    desktop of that scale). -noreset: a desktop's X server does not reset between two programs;
+    Xvfb would otherwise compile its keymap again whenever its last client leaves."""
     read_end, write_end = os.pipe()
     with open(log_path, "wb") as log_file:
         process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", scaled_screen(screen, scale),
              "-nolisten", "tcp", "-noreset"] + list(extra_arguments),
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=log_file, start_new_session=True, preexec_fn=die_with_parent)
@@ -187,11 +205,16 @@ class Weston:
         self.output_window = output_window
 
 
-def start_weston(folder, x_display, scale=1, output_scale=1):
+def start_weston(folder, x_display, kind, desktop_scale=1):
     """Starts weston with its X11 backend on x_display, its desktop shell and Xwayland, with a
-    runtime folder of its own in folder, and waits until it takes clients. Its output is
-    WESTON_OUTPUT times scale in weston's units, and output_scale (an integer: weston has no
-    other) device pixels to a unit."""
+    runtime folder of its own in folder, and waits until it takes clients. Its output has the
+    desktop's scale as the program of the kind reads it: for a native Wayland client (kind
+    "wayland") WESTON_OUTPUT in weston's units at desktop_scale device pixels to a unit (weston's
+    --scale, whole numbers only); for an X client of Xwayland ("xwayland"), which reads the scale
+    from Xft.dpi (set_scale) as on an X11 desktop, WESTON_OUTPUT times desktop_scale in units."""
+    native = kind == "wayland"
+    scale = 1 if native else desktop_scale
+    output_scale = desktop_scale if native else 1
     runtime_dir = os.path.join(folder, "runtime")
     os.mkdir(runtime_dir, 0o700)
     config = os.path.join(folder, "weston.ini")
@@ -463,23 +486,18 @@ def serve(kind, folder, xvfb_arguments):
     until standard input closes or SIGTERM comes."""
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))
     scale = Fraction(os.environ.get("KEYFALL_DESKTOP_SCALE", "1"))
-    native = kind == "wayland"
     processes = []
     try:
         xvfb, x_display = start_xvfb(os.path.join(folder, "xvfb.log"), xvfb_arguments,
-                                     scaled_screen(SCREEN if kind == "x11" else WESTON_SCREEN,
-                                                   scale))
+                                     SCREEN if kind == "x11" else WESTON_SCREEN, scale)
         processes.append(xvfb)
         weston = None
         view_window = ""
         if kind != "x11":
-            weston = start_weston(folder, x_display, scale=1 if native else scale,
-                                  output_scale=scale if native else 1)
+            weston = start_weston(folder, x_display, kind, scale)
             processes.append(weston.process)
             view_window = str(weston.output_window)
-        if scale != 1 and not native:
-            set_xft_dpi(x_display if kind == "x11" else weston.xwayland_display,
-                        int(UNSCALED_DPI * scale))
+        set_scale(kind, x_display, weston, scale)
         env = session_environment(kind, x_display, weston, base={})
         env.update(KEYFALL_VIEW_DISPLAY=x_display, KEYFALL_VIEW_WINDOW=view_window)
         with open(os.path.join(folder, "environment.part"), "w", encoding="utf-8") as out:

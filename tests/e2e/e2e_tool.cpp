@@ -141,7 +141,8 @@ const std::vector<glyph_template>& letters_for(reference_letters& references, in
 
 // Prints what a picture of the game shows, in the lines look prints after its time: the size, how
 // much is white, any ink left of column 100 (at the picture's scale), and every letter with its
-// fit, colour, lowest row, and the width of its antialiased rim beside its reference's.
+// fit, lowest row, contrast, and the width of its antialiased rim beside its reference's: what
+// the harness's Letter reads.
 void print_reading(const picture& shot, reference_letters& references) {
     const letter_reading reading = read_letters(shot, letters_for(references, shot.width));
     std::printf("size %d %d\n", reading.width, reading.height);
@@ -149,15 +150,14 @@ void print_reading(const picture& shot, reference_letters& references) {
                 static_cast<long>(reading.width) * reading.height);
     std::printf("left-strip-ink %ld\n", reading.left_strip_ink);
     for (const found_letter& found : reading.letters) {
-        std::printf("letter %c %d %d %d %c %d %d,%d,%d %d %d %d %d %d\n", found.letter, found.x,
-                    found.y, found.score, found.runner_up, found.runner_up_score, found.color.r,
-                    found.color.g, found.color.b, found.ink_left, found.ink_bottom,
+        std::printf("letter %c %d %d %d %c %d %d %d %d %d\n", found.letter, found.x, found.y,
+                    found.score, found.runner_up, found.runner_up_score, found.ink_bottom,
                     contrast(found.color), found.rim, found.reference_rim);
     }
 }
 
 // Prints what one screenshot of the window shows: when it was taken, the window's size, how much
-// of it is white, any ink left of column 100, and every letter with its fit, colour and lowest row.
+// of it is white, any ink left of column 100, and every letter (print_reading).
 // With inside set, the window is a compositor's output, and the game's window is first found in
 // it (its place in the output is printed too); the whole output is saved.
 void look(Display* display, Window window, reference_letters& references,

@@ -95,12 +95,16 @@ def run_script(command, what):
     check(result.returncode == 0, "%s ended with status %d" % (what, result.returncode))
 
 
-def wait_until(probe, timeout, what, every=0.05):
+def wait_until(probe, timeout, what, every=0.05, alive=None):
     """Calls probe() until it returns something true and returns that; a probe that is not
     there yet returns something false or raises Failure. Fails with what (said as what did not
-    happen), and the last Failure's message, if that does not come within timeout seconds."""
+    happen), and the last Failure's message, if that does not come within timeout seconds.
+    alive(), when given, is called before each try and raises Failure once waiting on is no use
+    (the program or server that would bring it ended): that failure ends the wait at once."""
     deadline = time.monotonic() + timeout
     while True:
+        if alive is not None:
+            alive()
         last = None
         try:
             result = probe()
@@ -121,17 +125,19 @@ class Letter:
     reference letter rendered at the picture's scale, in thousandths of a pixel."""
 
     def __init__(self, fields):
+        # The fields keyfall_e2e_tool prints for a letter (print_reading in e2e_tool.cpp).
+        check(len(fields) == 11, "the letter reader's letter line has %d fields, not 11: %s" % (
+            len(fields), " ".join(fields)))
         self.ch = fields[1]
         self.pixel_x = self.x = int(fields[2])
         self.pixel_y = self.y = int(fields[3])
         self.score = int(fields[4])
         self.runner_up = fields[5]
         self.runner_up_score = int(fields[6])
-        # Fields 7 and 8, the letter's colour and its ink's left edge, no check here needs.
-        self.pixel_bottom = self.bottom = int(fields[9])
-        self.contrast = int(fields[10])
-        self.rim = int(fields[11]) if len(fields) > 12 else 0
-        self.reference_rim = int(fields[12]) if len(fields) > 12 else 0
+        self.pixel_bottom = self.bottom = int(fields[7])
+        self.contrast = int(fields[8])
+        self.rim = int(fields[9])
+        self.reference_rim = int(fields[10])
 
     def at_scale(self, scale):
         """Sets the places in the game's units from the pixels at the scale given."""
@@ -158,7 +164,6 @@ class View:
     def __init__(self, output, picture):
         self.picture = picture
         self.letters = []
-        self.scale = Fraction(1)
         # Where the window's picture lies in the compositor's output; (0, 0) on plain X.
         self.at = (0, 0)
         for line in output.splitlines():
@@ -181,7 +186,6 @@ class View:
     def at_scale(self, scale):
         """Takes the letters' places in the game's units as at the scale given; returns the
         view."""
-        self.scale = scale
         for letter in self.letters:
             letter.at_scale(scale)
         return self
@@ -604,9 +608,9 @@ def driver(name, prefix, label, make, options, slack=0, unchecked=None):
 
 
 def unchecked(name):
-    """The checks the driver name cannot make (none for a driver not declared: the installed
-    program's check, which plays on plain X)."""
-    return DRIVERS[name].unchecked if name in DRIVERS else {}
+    """The checks the driver name cannot make."""
+    check(name in DRIVERS, "no driver %s is declared" % name)
+    return DRIVERS[name].unchecked
 
 
 def test(runs_on, left_out=None, timeout=60, sets_up=False):

@@ -398,7 +398,8 @@ def start_up_failures(driver):
 
 # How much wider than its reference letter's a letter's antialiased rim may be, in thousandths
 # of a device pixel: blending over white rounds a pixel or two of an edge either way. A frame
-# drawn at scale 1 and stretched shows rims about twice as wide as the reference's, or more.
+# drawn at scale 1 and stretched shows far wider rims (docs/testing.md, "A stretched frame's
+# rim", measures them).
 RIM_SLACK = 400
 
 

@@ -13,6 +13,7 @@ could have reached the bottom.
 import os
 import re
 import signal
+import subprocess
 import time
 
 import harness
@@ -57,9 +58,12 @@ class MemcheckDriver:
                 "--suppressions=" + self.suppressions, "--log-file=" + report]
             game = desktop.start_game()
             if kind != "x11":
-                while game.running() and time.monotonic() < game.started + WAYLAND_PLAY_S:
-                    time.sleep(0.1)
-                if game.running():
+                # The game is played for WAYLAND_PLAY_S, or less if it ends before: a length of
+                # play, not a wait for something that must come (wait_until fails when that does
+                # not come), so the process's own wait with a timeout keeps it.
+                try:
+                    game.process.wait(max(0, game.started + WAYLAND_PLAY_S - time.monotonic()))
+                except subprocess.TimeoutExpired:
                     game.process.send_signal(signal.SIGTERM)
             status, ended = game.wait_exit(LONGEST_GAME_S - (time.monotonic() - game.started))
             elapsed = ended - game.started

@@ -272,8 +272,8 @@ class WebKitEngine(W3CActions):
         # GTK's scale, as a desktop at 200 % sets it: whole numbers only. The screen has room
         # for the browser's window at that scale.
         check(self.scale == int(self.scale), "GDK_SCALE takes whole scales only")
-        screen = "%dx%dx24" % (1400 * self.scale, 1000 * self.scale)
-        self.xvfb, display = displays.start_xvfb(os.path.join(folder, "xvfb.log"), screen=screen)
+        self.xvfb, display = displays.start_xvfb(os.path.join(folder, "xvfb.log"),
+                                                 screen="1400x1000x24", scale=self.scale)
         port = displays.free_port()
         log_path = os.path.join(folder, "webkitwebdriver.log")
         env = dict(displays.clean_environment(), DISPLAY=display, HOME=folder,

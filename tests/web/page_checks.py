@@ -36,8 +36,8 @@ def wait_for_worker(browser, site):
     site in folder site; returns the cache's name."""
     name = cache_name(site)
     files = sorted(entry for entry in os.listdir(site) if entry != WORKER)
-    deadline = time.monotonic() + WORKER_WAIT
-    while True:
+
+    def controlled():
         state = browser.evaluate("""(async () => {
             const names = await caches.keys();
             const cache = names.includes(%r) ? await caches.open(%r) : null;
@@ -46,12 +46,11 @@ def wait_for_worker(browser, site):
             return {controlled: navigator.serviceWorker.controller !== null,
                     caches: names, held: held.sort()};
         })()""" % (name, name))
-        if state["controlled"] and state["held"] == files:
-            return name
-        check(time.monotonic() < deadline,
-              "within %d s no service worker controlled the page with the site cached: %s" % (
-                  WORKER_WAIT, state))
-        time.sleep(POLL_EVERY)
+        check(state["controlled"] and state["held"] == files, "the page's worker: %s" % state)
+        return name
+    return wait_until(controlled, WORKER_WAIT,
+                      "no service worker controlled the page with the site cached",
+                      every=POLL_EVERY)
 
 
 def play_to_the_end(browser, label):
@@ -114,15 +113,13 @@ def check_update(browser, site):
     browser.open()
     title = browser.evaluate("document.title")
     check(title == "Keyfall (new)", "the visit after the new build got the page titled %r" % title)
-    deadline = time.monotonic() + WORKER_WAIT
-    while True:
+
+    def replaced():
         names = browser.evaluate("caches.keys()")
-        if names == [new]:
-            break
-        check(time.monotonic() < deadline,
-              "within %d s the caches are %s, not the new build's %s alone" % (
-                  WORKER_WAIT, names, new))
-        time.sleep(POLL_EVERY)
+        check(names == [new], "the caches are %s" % names)
+        return True
+    wait_until(replaced, WORKER_WAIT, "the new build's cache %s did not replace the others" % new,
+               every=POLL_EVERY)
     wait_for_worker(browser, site)
     log("the new build came on the next visit; cache %s replaced %s" % (new, old))
     browser.stop_serving()
@@ -170,11 +167,13 @@ def check_content_security_policy(browser, site):
         document.head.appendChild(script);
         setTimeout('window.keyfallTestEval = true;', 0);
     })()""")
-    deadline = time.monotonic() + 5
-    while len(browser.evaluate("window.keyfallTestViolations")) < 2:
-        check(time.monotonic() < deadline, "the page's policy did not report both probes: %s" %
-              browser.evaluate("window.keyfallTestViolations"))
-        time.sleep(POLL_EVERY)
+
+    def both_reported():
+        violations = browser.evaluate("window.keyfallTestViolations")
+        check(len(violations) >= 2, "the reports: %s" % violations)
+        return True
+    wait_until(both_reported, 5, "the page's policy did not report both probes",
+               every=POLL_EVERY)
     ran = browser.evaluate("[window.keyfallTestInline === true, window.keyfallTestEval === true]")
     check(ran == [False, False], "the policy let run an inline script, an eval: %s" % ran)
     log("policy %r held while playing; an inline script and an eval were refused: %s" % (
@@ -261,13 +260,15 @@ def play_web_server(driver):
     origin = "http://127.0.0.1:%d" % port
     try:
         def answers():
-            check(server.poll() is None, "scripts/play-web ended with status %s" % server.poll())
             try:
                 urllib.request.urlopen(origin + "/", timeout=2).read()
                 return True
             except (urllib.error.URLError, ConnectionError):
                 return False
-        wait_until(answers, 30, "scripts/play-web did not answer at %s" % origin)
+
+        def running():
+            check(server.poll() is None, "scripts/play-web ended with status %s" % server.poll())
+        wait_until(answers, 30, "scripts/play-web did not answer at %s" % origin, alive=running)
         check_server(origin)
     finally:
         displays.end_process(server)
