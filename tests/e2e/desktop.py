@@ -376,7 +376,7 @@ class Desktop:
         box_info = self.run(["xwininfo", "-id", str(box)]).stdout
         box_left = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", box_info).group(1))
         width = int(re.search(r"Width:\s+(\d+)", box_info).group(1))
-        screen_width = int(self.screen.split("x")[0])
+        screen_width = int(displays.scaled_screen(self.screen, self.scale).split("x")[0])
         check(box_left >= 0 and box_left + width <= screen_width,
               "the failure box, %d pixels wide from x %d, runs off the screen %d pixels wide" % (
                   width, box_left, screen_width))
