@@ -546,10 +546,10 @@ def field_keyboards(driver):
             f, n = letters[0].ch.lower(), letters[1].ch.lower()
             sent = steps(f, n, "z")
             text = page.evaluate(FIELD_EVENTS % json.dumps(sent))
+            check_cleared(page, view, letters, cleared, label)
             written = "".join(step.get("added", "") for step in sent)
             check(text == written, "%s: the field holds %r, not %r as the keyboard wrote it" % (
                 label, text, written))
-            check_cleared(page, view, letters, cleared, label)
             page.check_quiet(label)
             log("%s: front %s, next %s: %d cleared, the field as written" % (
                 label, f.upper(), n.upper(), cleared))
