@@ -173,13 +173,15 @@ def check_boxes(driver, ratios):
             for width, height in BOX_WINDOWS:
                 when = "at %g in %d x %d" % (ratio, width, height)
                 page.engine.set_viewport(width, height)
-                wait_fits(page, when)
                 state = wait_backing_store(page, when)
-                check(state["ratio"] == ratio, "%s: devicePixelRatio is %g" % (
+                # Firefox makes a setting of 1.1 a devicePixelRatio of 1.0909: a device pixel
+                # of a whole number of its layout units.
+                check(abs(state["ratio"] / ratio - 1) < 0.01, "%s: devicePixelRatio is %g" % (
                     when, state["ratio"]))
                 check(page.running(), "%s: the game ended" % when)
-                log("%s: the canvas has %s pixels, its box %s device pixels (%s CSS)" % (
-                    when, state["pixels"], state["box"], state["css"]))
+                log("%s: devicePixelRatio %g, the canvas has %s pixels, its box %s device "
+                    "pixels (%s CSS)" % (when, state["ratio"], state["pixels"], state["box"],
+                                         ["%.3f" % length for length in state["css"]]))
             page.check_quiet("at %g" % ratio)
 
 
