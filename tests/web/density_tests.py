@@ -86,7 +86,9 @@ def check_drawn_at_scale(page, scale, start, when):
     """One frame in the canvas's own pixels, read at the scale as a desktop's window at its scale
     is: the front letter where the clock puts it, and each letter drawn at full density on a
     device pixel that a place of the game's rounds to."""
-    view = look_front(page, "drawn", 1.0, own_pixels=True)
+    # The flashing front letter may be drawn too pale to read in one frame, and a grab of a
+    # large canvas takes half a second on a loaded machine: a few grabs' time.
+    view = look_front(page, "drawn", 3.0, own_pixels=True)
     check_front_on_time(view, start, when, scale)
     # The front letter alone is timed: after a slow first frame, as on a loaded machine, the
     # steps made up all at once bring the next letters in closer than a second's fall apart.
