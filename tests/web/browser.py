@@ -19,6 +19,7 @@ import contextlib
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -263,6 +264,16 @@ class ChromiumEngine(Engine):
         """The page as shown, as a PNG file."""
         with open(path, "wb") as out:
             out.write(base64.b64decode(self.call("Page.captureScreenshot")["data"]))
+
+    def element_pixels(self, selector):
+        """The size, in its pixels, of the browser's screenshot of the element that the CSS
+        selector names, at the density the page is shown at (an emulated one too)."""
+        box = self.evaluate("document.querySelector(%s).getBoundingClientRect().toJSON()" %
+                            json.dumps(selector))
+        picture = base64.b64decode(self.call("Page.captureScreenshot", clip=dict(
+            x=box["x"], y=box["y"], width=box["width"], height=box["height"], scale=1))["data"])
+        # A PNG's first chunk, IHDR, starts with the width and height.
+        return list(struct.unpack(">II", picture[16:24]))
 
     def keys(self, *names):
         """Presses and releases keys as a player does: "a" for a letter, "shift+a" with Shift

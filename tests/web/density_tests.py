@@ -60,12 +60,13 @@ WHOLE_RATIOS = (3,)
 BOX_WINDOWS = ((480, 700), (1024, 600), (1366, 900))
 
 
-def check_backing_store(page, when):
+def check_backing_store(page, when, emulated=False):
     """The canvas has exactly the pixels of the box the browser gives it, in device pixels, as
     the browser itself measures the box: its device-pixel content box, or, in an engine that
-    gives none (WebKit), the size of its screenshot of the canvas. Returns what was measured."""
+    gives none (WebKit) and under Chromium's device emulation (emulated), which leaves that box
+    at the CSS size, the size of its screenshot of the canvas. Returns what was measured."""
     state = page.evaluate(DEVICE_BOX)
-    if state["box"] is None:
+    if state["box"] is None or emulated:
         check(hasattr(page.engine, "element_pixels"), "%s: the engine gives no device-pixel "
               "content box and no screenshot of an element" % when)
         state["box"] = page.engine.element_pixels("#canvas")
@@ -76,9 +77,9 @@ def check_backing_store(page, when):
     return state
 
 
-def wait_backing_store(page, when, timeout=2.0):
+def wait_backing_store(page, when, timeout=2.0, emulated=False):
     """Waits until the canvas follows its box, as the next frames make it."""
-    return wait_until(lambda: check_backing_store(page, when), timeout,
+    return wait_until(lambda: check_backing_store(page, when, emulated), timeout,
                       "%s: the canvas did not follow its box" % when)
 
 
@@ -155,7 +156,7 @@ def density_change(driver):
             wait_until(lambda: page.evaluate(SCREEN) == [scale, *viewport], 2.0,
                        "%s: the page did not see its new screen and window" % when)
             wait_fits(page, when)
-            state = wait_backing_store(page, when)
+            state = wait_backing_store(page, when, emulated=True)
             check(state["ratio"] == scale, "the page's ratio is %g, not %g" % (
                 state["ratio"], scale))
             check_front_on_time(read_front(page)[0], start, "after the change %s" % when)
