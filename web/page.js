@@ -17,21 +17,21 @@
   // else the largest 4 : 3 place that fits the part of the page that is seen (the visual
   // viewport, which an on-screen keyboard shortens), so that nothing scrolls. A width in whole
   // multiples of 4 keeps the height a whole number of CSS pixels.
-  // The place starts on a whole device pixel, so that the canvas's pixels meet the screen's one
-  // for one.
+  // The place's left and top edges stand on whole device pixels, so that the box the browser
+  // gives the canvas starts on one and its pixels can meet the screen's one for one.
   var gameWidth = 800;
   var margin = 16;
-  var placed = gameWidth;
   function fit() {
     var seen = window.visualViewport;
     var width = seen ? seen.width : window.innerWidth;
     var height = seen ? seen.height : window.innerHeight;
     var ratio = window.devicePixelRatio || 1;
     var fits = Math.min(gameWidth, width - 2 * margin, (height - 2 * margin) * 4 / 3);
-    placed = Math.max(4, Math.floor(fits / 4) * 4);
+    var placed = Math.max(4, Math.floor(fits / 4) * 4);
     game.style.width = placed + 'px';
     game.style.height = placed * 3 / 4 + 'px';
     game.style.marginLeft = Math.round((width - placed) / 2 * ratio) / ratio + 'px';
+    game.style.marginTop = Math.round(margin * ratio) / ratio + 'px';
   }
   window.addEventListener('resize', fit);
   if (window.visualViewport) {
@@ -42,11 +42,38 @@
   // The game's place in device pixels: the size of the canvas's pixels, which the program draws
   // at (platform_web.cpp) and asks for before each frame, so that a zoom, a move to a screen of
   // another density or a resized window is drawn at its own density in the next frame, and the
-  // browser never stretches a frame.
-  Module['gamePixels'] = function() {
+  // browser never stretches a frame. The browser snaps the canvas's box to device pixels by
+  // rules of its own (its CSS size times devicePixelRatio, rounded, is a row off at some
+  // ratios): its own figure is taken, ResizeObserver's device-pixel content box, where it gives
+  // one; elsewhere the box's edges, each on the device pixel nearest it.
+  var boxPixels = null;
+  function edgePixels() {
     var ratio = window.devicePixelRatio || 1;
-    return [Math.round(placed * ratio), Math.round(placed * 3 / 4 * ratio)];
+    var box = canvas.getBoundingClientRect();
+    return [Math.round(box.right * ratio) - Math.round(box.left * ratio),
+            Math.round(box.bottom * ratio) - Math.round(box.top * ratio)];
+  }
+  // Chromium's device emulation (DevTools) draws at its emulated density but leaves the
+  // observer's box at the CSS size: the observer's figure is taken where it is within the one
+  // pixel that snapping makes of the edges'.
+  Module['gamePixels'] = function() {
+    var edges = edgePixels();
+    return boxPixels && Math.abs(boxPixels[0] - edges[0]) <= 1 &&
+           Math.abs(boxPixels[1] - edges[1]) <= 1 ? boxPixels : edges;
   };
+  if (window.ResizeObserver) {
+    var observer = new ResizeObserver(function(entries) {
+      var sizes = entries[entries.length - 1].devicePixelContentBoxSize;
+      if (sizes && sizes.length > 0) {
+        boxPixels = [sizes[0].inlineSize, sizes[0].blockSize];
+      }
+    });
+    try {
+      observer.observe(canvas, {box: 'device-pixel-content-box'});
+    } catch (error) {
+      // An engine without that box refuses the option: the edges serve.
+    }
+  }
 
   // A phone or tablet, whose player types on an on-screen keyboard: its pointer is a finger.
   function touchScreen() {
@@ -80,7 +107,8 @@
 
   // What an on-screen keyboard types reaches the program as the hardware keyboard's letters do:
   // a key-down and key-up of the letter's key on the window, which SDL turns into its key events.
-  // keyCode is the one SDL reads for the key; it can only be given to a made event this way.
+  // SDL takes the key from code and its key code from keyCode, which can only be given to a
+  // made event this way.
   function sendKey(type, letter) {
     var upper = letter.toUpperCase();
     var event = new KeyboardEvent(type, {key: letter, code: 'Key' + upper, bubbles: true,
@@ -90,9 +118,10 @@
     window.dispatchEvent(event);
   }
 
-  // The letters whose keys are down as key events (the hardware keyboard's, and the on-screen
-  // keyboards that send real keys): SDL has counted them already, so text they type is not
-  // counted again. A key of an on-screen keyboard that sends no real key says so: its key is
+  // The letters whose keys are down as key events on the field (a hardware keyboard's, and the
+  // on-screen keyboards that send real keys): SDL holds each down until its key-up, so a letter
+  // whose key-up never came is let go before it is pressed for text, else SDL takes the press
+  // for a repeat. A key of an on-screen keyboard that sends no real key says so: its key is
   // 'Unidentified' and its keyCode 229.
   var keysDown = {};
   function letterOf(event) {
@@ -100,12 +129,29 @@
     return typeof letter === 'string' && /^[A-Za-z]$/.test(letter) && event.keyCode !== 229 &&
            !event.isComposing ? letter.toLowerCase() : null;
   }
+  function press(letter) {
+    if (keysDown[letter.toLowerCase()]) {
+      sendKey('keyup', letter);
+      delete keysDown[letter.toLowerCase()];
+    }
+    sendKey('keydown', letter);
+    sendKey('keyup', letter);
+  }
+  // Whose the text that follows a key-down is: a real letter key's own (keyText names the
+  // letter: SDL counted the key), a held key's repeat ('repeat': a hardware key on Android
+  // repeats as a key-down of keyCode 229 with autoRepeat and the letter again as text), or a
+  // key press's (null). Only the next text can be the key's, so a key-up that never comes
+  // blocks nothing.
+  var keyText = null;
   keys.addEventListener('keydown', function(event) {
     var letter = letterOf(event);
-    if (letter !== null && event.isTrusted) {
+    if (letter !== null) {
       keysDown[letter] = true;
+      keyText = letter;
       // The key is SDL's; the field gets no text from it.
       event.preventDefault();
+    } else {
+      keyText = event.repeat ? 'repeat' : null;
     }
   });
   keys.addEventListener('keyup', function(event) {
@@ -113,54 +159,60 @@
     if (letter !== null) {
       delete keysDown[letter];
     }
+    keyText = null;
   });
   // Losing the focus, the field hears no more key-ups.
   keys.addEventListener('blur', function() {
     keysDown = {};
+    keyText = null;
   });
 
-  // Text arrives in the field as typed (input events), or, from keyboards that compose words,
-  // as a composition that grows a letter at a time. Each letter is pressed once, as soon as it
-  // is there: counted is the text of the field already pressed, and only what follows the part
-  // it shares with the field's text is new. Outside a composition the field is emptied at once,
-  // so that nothing piles up in it; a composition is emptied when it ends.
-  var counted = '';
-  var composing = false;
-  function pressTyped() {
+  // A key press adds one character, whatever the keyboard: to the text at the caret, or to the
+  // composition it grows (which the engine selects while it changes it). Everything else that
+  // changes the field is not a key press and counts nothing: a word put back as a composition
+  // over text already there (SwiftKey after a space, Samsung Keyboard restarting, Gboard after
+  // a backspace), a composition rewritten or replaced (a suggestion, autocorrect, a glide-typed
+  // word), a word inserted whole, a deletion. The field keeps what the keyboard typed, so that
+  // the keyboard's idea of the text stays true, and the page never changes it: a keyboard that
+  // composes (Firefox for Android's) loses or reorders letters when the page does. before is
+  // the field's text and selection just before a change; beforeinput gives it where the engine
+  // fires one, the last input event elsewhere.
+  var before = {text: '', start: 0, end: 0};
+  function remember() {
+    before = {text: keys.value, start: keys.selectionStart, end: keys.selectionEnd};
+  }
+  // The kinds of input a key press makes: text, or a composition that grows (WebKit's commit of
+  // an ended composition, insertFromComposition, is the composition's text once more).
+  var pressKinds = {insertText: true, insertCompositionText: true};
+  // The letter a change of the field's text added, if it replaced the selection with what was
+  // selected and one letter more.
+  function pressedLetter(kind) {
     var text = keys.value;
-    var same = 0;
-    while (same < counted.length && same < text.length && counted[same] === text[same]) {
-      ++same;
+    var after = before.text.length - before.end;
+    if (!pressKinds[kind] || text.length !== before.text.length + 1 ||
+        text.slice(0, before.start) !== before.text.slice(0, before.start) ||
+        text.slice(text.length - after) !== before.text.slice(before.end)) {
+      return null;
     }
-    var typed = text.slice(same);
-    for (var i = 0; i < typed.length; ++i) {
-      var letter = typed[i];
-      if (/^[A-Za-z]$/.test(letter) && !keysDown[letter.toLowerCase()]) {
-        sendKey('keydown', letter);
-        sendKey('keyup', letter);
+    var selected = before.text.slice(before.start, before.end);
+    var put = text.slice(before.start, text.length - after);
+    for (var i = 0; i < put.length; ++i) {
+      if (put.slice(0, i) + put.slice(i + 1) === selected) {
+        return /^[A-Za-z]$/.test(put[i]) ? put[i] : null;
       }
     }
-    counted = text;
-    if (!composing) {
-      keys.value = '';
-      counted = '';
-    }
+    return null;
   }
+  keys.addEventListener('focus', remember);
+  keys.addEventListener('beforeinput', remember);
   keys.addEventListener('input', function(event) {
-    // WebKit commits an ended composition once more as text of its own: already pressed.
-    if (event.inputType === 'insertFromComposition') {
-      keys.value = '';
-      counted = '';
-      return;
+    var letter = pressedLetter(event.inputType);
+    var from = keyText;
+    keyText = null;
+    remember();
+    if (letter !== null && from !== 'repeat' && from !== letter.toLowerCase()) {
+      press(letter);
     }
-    pressTyped();
-  });
-  keys.addEventListener('compositionstart', function() {
-    composing = true;
-  });
-  keys.addEventListener('compositionend', function() {
-    composing = false;
-    pressTyped();
   });
 
   // Shows the offer where the game was: SDL empties the canvas when the program closes its

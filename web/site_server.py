@@ -14,6 +14,7 @@ holds (a 304 answer costs a few bytes), so that a new build is what the next vis
 import functools
 import http.server
 import sys
+import threading
 
 
 class SiteFiles(http.server.SimpleHTTPRequestHandler):
@@ -35,16 +36,28 @@ class SiteFiles(http.server.SimpleHTTPRequestHandler):
         super().end_headers()
 
 
+def serve(site, port=0, handler=SiteFiles, **options):
+    """Serves the folder site on 127.0.0.1 at port (0: a free one, server_address names it) from
+    a thread of its own, with handler (SiteFiles or a kind of it, given options too), until the
+    server's shutdown(); returns the server. scripts/play-web, the browser tests and the
+    Lighthouse check all serve the site this one way."""
+    server = http.server.ThreadingHTTPServer(
+        ("127.0.0.1", port), functools.partial(handler, directory=site, **options))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: site_server.py SITE PORT")
-    site, port = sys.argv[1], int(sys.argv[2])
-    handler = functools.partial(SiteFiles, directory=site)
-    with http.server.ThreadingHTTPServer(("127.0.0.1", port), handler) as server:
-        try:
-            server.serve_forever()
-        except KeyboardInterrupt:
-            pass
+    server = serve(sys.argv[1], int(sys.argv[2]))
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 if __name__ == "__main__":

@@ -373,9 +373,10 @@ def expected_y(letter, seen_at, now):
     return letter.y + round((now - seen_at) / FALL_STEP)
 
 
-def look(game, label):
-    """A picture that must be readable."""
-    view = game.look(label)
+def look(game, label, own_pixels=False):
+    """A picture that must be readable; own_pixels takes it in the window's own device pixels
+    where the game's look offers that (a page's canvas) rather than in the game's units."""
+    view = game.look(label, own_pixels=True) if own_pixels else game.look(label)
     check(view is not None, "%s: the game's window cannot be read; the program %s" % (
         label, game.describe()))
     return view
@@ -420,13 +421,13 @@ def read_front(game, timeout=6.0, earlier_view=None):
     raise Failure("no front letter could be read within %.0f s" % timeout)
 
 
-def look_front(game, label, timeout):
-    """The first picture, within the timeout, whose front letter is readable: the front letter
-    flickers, and one picture may catch it in a colour too pale to read. The last picture when
-    none is."""
+def look_front(game, label, timeout, own_pixels=False):
+    """The first picture (look's), within the timeout, whose front letter is readable: the front
+    letter flickers, and one picture may catch it in a colour too pale to read. The last picture
+    when none is."""
     deadline = time.monotonic() + timeout
     while True:
-        view = look(game, label)
+        view = look(game, label, own_pixels)
         if view.front() is not None or time.monotonic() >= deadline:
             return view
         time.sleep(0.03)

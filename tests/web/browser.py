@@ -16,14 +16,12 @@ page_checks.py).
 
 import base64
 import contextlib
-import functools
-import http.server
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.error
 import urllib.request
@@ -267,6 +265,16 @@ class ChromiumEngine(Engine):
         with open(path, "wb") as out:
             out.write(base64.b64decode(self.call("Page.captureScreenshot")["data"]))
 
+    def element_pixels(self, selector):
+        """The size, in its pixels, of the browser's screenshot of the element that the CSS
+        selector names, at the density the page is shown at (an emulated one too)."""
+        box = self.evaluate("document.querySelector(%s).getBoundingClientRect().toJSON()" %
+                            json.dumps(selector))
+        picture = base64.b64decode(self.call("Page.captureScreenshot", clip=dict(
+            x=box["x"], y=box["y"], width=box["width"], height=box["height"], scale=1))["data"])
+        # A PNG's first chunk, IHDR, starts with the width and height.
+        return list(struct.unpack(">II", picture[16:24]))
+
     def keys(self, *names):
         """Presses and releases keys as a player does: "a" for a letter, "shift+a" with Shift
         held, "Caps_Lock", "Enter". The protocol's Input domain delivers them as the browser
@@ -279,60 +287,59 @@ class ChromiumEngine(Engine):
                 self.press("Enter", "Enter", 13, text="\r")
             elif name.startswith("shift+"):
                 letter = name[len("shift+"):].upper()
-                self.call("Input.dispatchKeyEvent", type="rawKeyDown", key="Shift",
-                          code="ShiftLeft", windowsVirtualKeyCode=16, modifiers=8)
+                self.key_event("rawKeyDown", "Shift", "ShiftLeft", 16, modifiers=8)
                 self.press(letter, "Key" + letter, ord(letter), text=letter, modifiers=8)
-                self.call("Input.dispatchKeyEvent", type="keyUp", key="Shift", code="ShiftLeft",
-                          windowsVirtualKeyCode=16)
+                self.key_event("keyUp", "Shift", "ShiftLeft", 16)
             else:
                 check(len(name) == 1 and name.isalpha(), "no such key: %s" % name)
                 typed = name.upper() if self.caps_lock else name
                 self.press(typed, "Key" + name.upper(), ord(name.upper()), text=typed)
             time.sleep(0.04)
 
+    def key_event(self, kind, key, code, key_code, text=None, modifiers=0, repeat=False):
+        """One key event as the system hands it to the browser: kind "keyDown" typing text,
+        "rawKeyDown" typing none (a key that types nothing, or whose text an input method
+        sends apart) or "keyUp"; key_code is the Windows virtual key code (229 for a key an
+        input method takes, with key "Unidentified"), repeat a held key's repeat."""
+        event = dict(type=kind, key=key, code=code, windowsVirtualKeyCode=key_code,
+                     nativeVirtualKeyCode=key_code, modifiers=modifiers, autoRepeat=repeat)
+        if text is not None:
+            event.update(text=text, unmodifiedText=text.lower())
+        self.call("Input.dispatchKeyEvent", **event)
+
+    def letter_event(self, kind, letter, repeat=False):
+        """key_event for a letter's own key: letter as typed (a capital with Caps Lock on),
+        typed as text by a "keyDown"."""
+        key = letter.upper() if self.caps_lock else letter
+        self.key_event(kind, key, "Key" + letter.upper(), ord(letter.upper()),
+                       text=key if kind == "keyDown" else None, repeat=repeat)
+
     def key_down(self, letter, repeat=False):
         """A letter's key goes down, or, held, repeats as a browser repeats a held key: another
         key-down with no key-up between."""
-        key = letter.upper() if self.caps_lock else letter
-        self.call("Input.dispatchKeyEvent", type="keyDown", key=key, code="Key" + letter.upper(),
-                  windowsVirtualKeyCode=ord(letter.upper()),
-                  nativeVirtualKeyCode=ord(letter.upper()), text=key, unmodifiedText=letter,
-                  autoRepeat=repeat)
+        self.letter_event("keyDown", letter, repeat)
 
     def key_up(self, letter):
-        key = letter.upper() if self.caps_lock else letter
-        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code="Key" + letter.upper(),
-                  windowsVirtualKeyCode=ord(letter.upper()),
-                  nativeVirtualKeyCode=ord(letter.upper()))
+        self.letter_event("keyUp", letter)
 
     def press(self, key, code, key_code, text=None, modifiers=0):
         """One key down and up; a key that types text sends it with the key-down."""
-        down = dict(type="keyDown" if text else "rawKeyDown", key=key, code=code,
-                    windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code,
-                    modifiers=modifiers)
-        if text:
-            down.update(text=text, unmodifiedText=text.lower())
-        self.call("Input.dispatchKeyEvent", **down)
-        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code,
-                  windowsVirtualKeyCode=key_code, nativeVirtualKeyCode=key_code,
-                  modifiers=modifiers)
+        self.key_event("keyDown" if text else "rawKeyDown", key, code, key_code, text=text,
+                       modifiers=modifiers)
+        self.key_event("keyUp", key, code, key_code, modifiers=modifiers)
 
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                       clickCount=1)
 
-    def set_viewport(self, width, height):
-        """The page's viewport becomes width x height CSS pixels, as in a resized window; the
-        density stays the screen's."""
+    def set_viewport(self, width, height, scale=0, mobile=False):
+        """The page's viewport becomes width x height CSS pixels, as in a resized window, at
+        scale device pixels per CSS pixel (0: the screen's own; another, as when the page is
+        zoomed or its window moved to another screen), laid out as on a mobile device or
+        not."""
         self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                  deviceScaleFactor=0, mobile=False)
-
-    def set_density(self, scale, width, height):
-        """The screen's density becomes scale device pixels per CSS pixel, as when the page is
-        zoomed or its window moved to another screen, and its viewport width x height."""
-        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                  deviceScaleFactor=scale, mobile=False)
+                  deviceScaleFactor=scale, mobile=mobile)
 
     # A phone or tablet, emulated as DevTools' device mode does: no device is involved.
 
@@ -341,8 +348,7 @@ class ChromiumEngine(Engine):
         scale device pixels each, laid out as on a mobile device, and a touch screen in place
         of the mouse. Called again, the viewport changes as when the on-screen keyboard opens
         or the phone is turned."""
-        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                  deviceScaleFactor=scale, mobile=True)
+        self.set_viewport(width, height, scale, mobile=True)
         self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
 
     def tap(self, x, y):
@@ -355,22 +361,15 @@ class ChromiumEngine(Engine):
         event at all."""
         self.call("Input.insertText", text=text)
 
-    def compose(self, text):
+    def compose(self, text, replacing=None):
         """Sets the text of an input method's composition in the focused element, as a keyboard
-        that composes words shows the word typed so far; Input.insertText commits it."""
+        that composes words shows the word typed so far, the caret at its end; replacing
+        (start, end) is the field's text the composition takes over, as a keyboard marks a word
+        already there as its composition. Input.insertText commits it."""
+        span = {} if replacing is None else dict(replacementStart=replacing[0],
+                                                 replacementEnd=replacing[1])
         self.call("Input.imeSetComposition", text=text, selectionStart=len(text),
-                  selectionEnd=len(text))
-
-    def key_event(self, letter, kind):
-        """One key event of a letter's key alone: "keyDown" typing the letter as text,
-        "rawKeyDown" without text (a key the browser leaves the text of to an input method),
-        or "keyUp"."""
-        event = dict(type=kind, key=letter, code="Key" + letter.upper(),
-                     windowsVirtualKeyCode=ord(letter.upper()),
-                     nativeVirtualKeyCode=ord(letter.upper()))
-        if kind == "keyDown":
-            event.update(text=letter, unmodifiedText=letter)
-        self.call("Input.dispatchKeyEvent", **event)
+                  selectionEnd=len(text), **span)
 
 
 ENGINES = {"chromium": ChromiumEngine, "firefox": FirefoxEngine, "webkit": WebKitEngine}
@@ -438,9 +437,7 @@ class Page(harness.Game):
             check(os.path.exists(os.path.join(self.source, needed)),
                   "%s has no %s: build the site with scripts/build-web" % (self.source, needed))
         shutil.copytree(self.source, self.site)
-        handler = functools.partial(SiteHandler, page=self, directory=self.site)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.server = site_server.serve(self.site, handler=SiteHandler, page=self)
         self.origin = "http://127.0.0.1:%d" % self.server.server_address[1]
         try:
             self.engine.start(self.folder)
@@ -536,10 +533,11 @@ class Page(harness.Game):
         check(view is not None, "the letter reader could not read %s" % path)
         return view
 
-    def look(self, label="look"):
-        """The canvas's pixels read by the letter reader, with the moment on the page's clock
-        whose game they show."""
-        pictures, moment = self.grab([WINDOW_SIZE])
+    def look(self, label="look", own_pixels=False):
+        """The canvas's pixels read by the letter reader, resampled to the game's 800 x 600
+        units or in its own pixels, with the moment on the page's clock whose game they
+        show."""
+        pictures, moment = self.grab([None if own_pixels else WINDOW_SIZE])
         view = self.read(pictures[0], label)
         view.time = moment / 1000
         return view

@@ -1,5 +1,5 @@
 """density_tests.py: the page on screens of every density and windows of every size: the
-canvas's pixels are the screen's own (its CSS size times devicePixelRatio), the program draws
+canvas's pixels are the screen's own (the device-pixel box the browser gives it), the program draws
 the game at that density (letters where the rules put them times the scale, their edges as
 sharp as the program's drawing, never a smaller frame stretched), and the game's place fits the
 browser's window at 4 : 3 with nothing to scroll, following a zoom, another screen or a resize
@@ -9,8 +9,8 @@ factor, Firefox's layout.css.devPixelsPerPx, WebKitGTK's GDK_SCALE.
 
 import time
 
-from harness import (FALL_STEP, POSITION_TOLERANCE, check, check_end, check_front_on_time,
-                     game_start, log, read_front, test, wait_until, WINDOW_SIZE)
+from harness import (check, check_end, check_front_on_time, game_start, log, look_front,
+                     read_front, test, wait_until, WINDOW_SIZE)
 from phone_tests import LAYOUT, check_fits, wait_fits
 from scenarios import BROWSERS, scale_problems
 
@@ -22,6 +22,8 @@ NARROWEST_MINIBROWSER = ("WebKitGTK's MiniBrowser will not make its window narro
 # The viewport the density tests use: room for the whole 800 x 600 place and its margins.
 ROOMY = (1000, 800)
 WHOLE_SCALES_ONLY = "WebKitGTK's GDK_SCALE takes whole scales only: GTK has no fractional one"
+NO_SETTING_BELOW_ONE = ("Firefox's WebDriver BiDi never answers browsingContext.setViewport in a "
+                        "headless browser whose layout.css.devPixelsPerPx is below 1")
 NO_DENSITY_CHANGE = ("no call of %s's WebDriver changes a running page's devicePixelRatio: "
                      "the density is set when the browser starts")
 
@@ -29,55 +31,65 @@ NO_DENSITY_CHANGE = ("no call of %s's WebDriver changes a running page's deviceP
 # The page's density and the size of the part of it seen.
 SCREEN = "[devicePixelRatio, visualViewport.width, visualViewport.height]"
 
-
-def page_pixels(page):
-    """The canvas's pixels and CSS size, and the page's devicePixelRatio."""
-    return page.evaluate("""(() => {
-        const canvas = document.getElementById('canvas');
+# The canvas's box in device pixels as the browser itself gives it, ResizeObserver's
+# devicePixelContentBoxSize (observed here afresh, apart from the page's own observer; null
+# where the engine gives none), the canvas's pixels, its CSS size and devicePixelRatio.
+DEVICE_BOX = """new Promise(resolve => {
+    const canvas = document.getElementById('canvas');
+    const observer = new ResizeObserver(entries => {
+        observer.disconnect();
+        const sizes = entries[0].devicePixelContentBoxSize;
         const box = canvas.getBoundingClientRect();
-        return {pixels: [canvas.width, canvas.height], css: [box.width, box.height],
-                ratio: devicePixelRatio};
-    })()""")
+        resolve({box: sizes && sizes.length > 0 ? [sizes[0].inlineSize, sizes[0].blockSize] :
+                 null, pixels: [canvas.width, canvas.height], css: [box.width, box.height],
+                 ratio: devicePixelRatio});
+    });
+    try {
+        observer.observe(canvas, {box: 'device-pixel-content-box'});
+    } catch (error) {
+        observer.observe(canvas);
+    }
+})"""
+
+# Densities as screens and systems set them: below 1 (a page zoomed out), 1.1, Windows' 125,
+# 150 and 175 %, the 2.625 and 2.75 of common Android phones, 3; and windows of a small, a
+# laptop's and a large size, in CSS pixels, that give the game's place other sizes.
+BELOW_ONE_RATIOS = (0.9,)
+FRACTIONAL_RATIOS = (1.1, 1.25, 1.5, 1.75, 2.625, 2.75)
+WHOLE_RATIOS = (3,)
+BOX_WINDOWS = ((480, 700), (1024, 600), (1366, 900))
 
 
-def device_pixels(state):
-    """The CSS size times the ratio, each rounded half up (a half pixel is the next one's)."""
-    return [int(size * state["ratio"] + 0.5) for size in state["css"]]
-
-
-def check_backing_store(page, when):
-    """The canvas has a pixel for each device pixel of its place: its CSS size times
-    devicePixelRatio, rounded. Returns its pixel size."""
-    state = page_pixels(page)
-    expected = device_pixels(state)
-    check(state["pixels"] == expected,
-          "%s: the canvas has %s pixels for a place of %s CSS pixels at devicePixelRatio %g, "
-          "not %s: the browser stretches it" % (
-              when, state["pixels"], state["css"], state["ratio"], expected))
+def check_backing_store(page, when, emulated=False):
+    """The canvas has exactly the pixels of the box the browser gives it, in device pixels, as
+    the browser itself measures the box: its device-pixel content box, or, in an engine that
+    gives none (WebKit) and under Chromium's device emulation (emulated), which leaves that box
+    at the CSS size, the size of its screenshot of the canvas. Returns what was measured."""
+    state = page.evaluate(DEVICE_BOX)
+    if state["box"] is None or emulated:
+        check(hasattr(page.engine, "element_pixels"), "%s: the engine gives no device-pixel "
+              "content box and no screenshot of an element" % when)
+        state["box"] = page.engine.element_pixels("#canvas")
+    check(state["pixels"] == state["box"],
+          "%s: the canvas has %s pixels for a box of %s device pixels (%s CSS pixels at "
+          "devicePixelRatio %g): the browser resamples it" % (
+              when, state["pixels"], state["box"], state["css"], state["ratio"]))
     return state
 
 
-def wait_backing_store(page, when, timeout=2.0):
-    """Waits until the canvas follows its place and density, as the next frames make it."""
-    def follows():
-        state = page_pixels(page)
-        return state["pixels"] == device_pixels(state)
-    wait_until(follows, timeout, "%s: the canvas did not follow its place %s" % (
-        when, page_pixels(page)))
-    return check_backing_store(page, when)
+def wait_backing_store(page, when, timeout=2.0, emulated=False):
+    """Waits until the canvas follows its box, as the next frames make it."""
+    return wait_until(lambda: check_backing_store(page, when, emulated), timeout,
+                      "%s: the canvas did not follow its box" % when)
 
 
 def check_drawn_at_scale(page, scale, start, when):
     """One frame in the canvas's own pixels, read at the scale as a desktop's window at its scale
     is: the front letter where the clock puts it, and each letter drawn at full density on a
     device pixel that a place of the game's rounds to."""
-    # The flashing front letter may be drawn too pale to read in one frame: a few are tried.
-    for _ in range(5):
-        pictures, moment = page.grab([None])
-        view = page.read(pictures[0], "drawn")
-        view.time = moment / 1000
-        if view.front() is not None:
-            break
+    # The flashing front letter may be drawn too pale to read in one frame, and a grab of a
+    # large canvas takes half a second on a loaded machine: a few grabs' time.
+    view = look_front(page, "drawn", 3.0, own_pixels=True)
     check_front_on_time(view, start, when, scale)
     # The front letter alone is timed: after a slow first frame, as on a loaded machine, the
     # steps made up all at once bring the next letters in closer than a second's fall apart.
@@ -137,23 +149,67 @@ def density_change(driver):
         page.open()
         start, _ = game_start(page)
         for scale, viewport in ((2, ROOMY), (1.5, ROOMY), (1.5, (1024, 600)), (1, (390, 844))):
-            page.engine.set_density(scale, *viewport)
+            page.engine.set_viewport(*viewport, scale)
             when = "at %g in %d x %d" % ((scale,) + viewport)
             # The page sees its new screen and window at a frame of the browser's choosing,
-            # fits the game's place to them, and the canvas follows its place and density.
+            # fits the game's place to them, and the canvas follows its box.
             wait_until(lambda: page.evaluate(SCREEN) == [scale, *viewport], 2.0,
                        "%s: the page did not see its new screen and window" % when)
             wait_fits(page, when)
-            state = wait_backing_store(page, when)
+            state = wait_backing_store(page, when, emulated=True)
             check(state["ratio"] == scale, "the page's ratio is %g, not %g" % (
                 state["ratio"], scale))
-            view, front = read_front(page)
-            steps = (view.time - start) / FALL_STEP
-            check(abs(front.y - steps) <= POSITION_TOLERANCE,
-                  "after the change the first letter is at %d, not %.0f" % (front.y, steps))
+            check_front_on_time(read_front(page)[0], start, "after the change %s" % when)
             log("at %g in %d x %d: the canvas has %s pixels, the first letter on time" % (
                 (scale,) + viewport + (state["pixels"],)))
         page.check_quiet("after the changes")
+
+
+def check_boxes(driver, ratios):
+    """At each density (the engine's own setting, given as it starts) and in each of
+    BOX_WINDOWS, the canvas's pixels are its device-pixel box, and the game runs."""
+    for ratio in ratios:
+        with density_page(driver, "density_boxes_%g" % ratio, ratio) as page:
+            page.engine.set_viewport(*BOX_WINDOWS[-1])
+            page.open()
+            game_start(page)
+            for width, height in BOX_WINDOWS:
+                when = "at %g in %d x %d" % (ratio, width, height)
+                page.engine.set_viewport(width, height)
+                state = wait_backing_store(page, when)
+                # Firefox makes a setting of 1.1 a devicePixelRatio of 1.0909: a device pixel
+                # of a whole number of its layout units.
+                check(abs(state["ratio"] / ratio - 1) < 0.01, "%s: devicePixelRatio is %g" % (
+                    when, state["ratio"]))
+                check(page.running(), "%s: the game ended" % when)
+                log("%s: devicePixelRatio %g, the canvas has %s pixels, its box %s device "
+                    "pixels (%s CSS)" % (when, state["ratio"], state["pixels"], state["box"],
+                                         ["%.3f" % length for length in state["css"]]))
+            page.check_quiet("at %g" % ratio)
+
+
+@test(runs_on=["chromium"], timeout=60, left_out={"firefox": NO_SETTING_BELOW_ONE,
+                                                  "webkit": WHOLE_SCALES_ONLY})
+def density_boxes_below_one(driver):
+    """At 0.9 device pixels per CSS pixel (a page zoomed out), in a small, a laptop's and a
+    large window, the canvas has exactly the pixels of the box the browser gives it, as the
+    browser measures the box."""
+    check_boxes(driver, BELOW_ONE_RATIOS)
+
+
+@test(runs_on=["chromium", "firefox"], timeout=300, left_out={"webkit": WHOLE_SCALES_ONLY})
+def density_boxes_fractional(driver):
+    """At 1.1, 1.25, 1.5, 1.75, 2.625 and 2.75 device pixels per CSS pixel, in a small, a
+    laptop's and a large window, the canvas has exactly the pixels of the box the browser gives
+    it, as the browser measures the box: the browser never resamples the frame."""
+    check_boxes(driver, FRACTIONAL_RATIOS)
+
+
+@test(runs_on=BROWSERS, timeout=120)
+def density_boxes_whole(driver):
+    """At 3 device pixels per CSS pixel, in a small, a laptop's and a large window, the canvas
+    has exactly the pixels of the box the browser gives it, as the browser measures it."""
+    check_boxes(driver, WHOLE_RATIOS)
 
 
 def play_in_windows(driver, name, windows):

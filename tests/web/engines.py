@@ -9,6 +9,7 @@ import base64
 import json
 import os
 import re
+import struct
 import subprocess
 import time
 import urllib.error
@@ -343,6 +344,16 @@ class WebKitEngine(W3CActions):
 
     def perform(self, actions):
         self.request("POST", "/actions", {"actions": actions})
+
+    def element_pixels(self, selector):
+        """The size, in its pixels, of WebDriver's screenshot of the element that the CSS
+        selector names: the element's box on the screen in device pixels, as WebKit, which
+        gives no device-pixel content box, draws it."""
+        element = self.request("POST", "/element", {"using": "css selector", "value": selector})
+        picture = base64.b64decode(self.request(
+            "GET", "/element/%s/screenshot" % next(iter(element.values()))))
+        # A PNG's first chunk, IHDR, starts with the width and height.
+        return list(struct.unpack(">II", picture[16:24]))
 
     def set_viewport(self, width, height):
         """The page's viewport becomes width x height CSS pixels: the window is sized, then

@@ -10,15 +10,12 @@ Usage: lighthouse_test.py --site SITE --lighthouse NODE_MODULES [--browser CHROM
 """
 
 import argparse
-import functools
-import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 
 # The site is served as scripts/play-web serves it (web/site_server.py), and Chromium is the one
 # the other browser tests start (browser.py's ChromiumEngine).
@@ -26,7 +23,7 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "e2e"), os.path.join(HERE, "..", "..", "web")]
 from browser import ChromiumEngine  # noqa: E402
-from site_server import SiteFiles  # noqa: E402
+from site_server import SiteFiles, serve  # noqa: E402
 
 CATEGORIES = ["accessibility", "best-practices", "seo"]
 # What Lighthouse's Chromium leaves out: no GPU and no sandbox (the tests run as root), and none
@@ -71,9 +68,7 @@ def main():
     if not os.path.isfile(os.path.join(args.site, "index.html")):
         sys.exit("%s has no index.html: build the site with scripts/build-web" % args.site)
 
-    handler = functools.partial(Handler, directory=args.site)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve(args.site, handler=Handler)
     folder = tempfile.mkdtemp(prefix="keyfall-lighthouse-")
     output = os.path.join(folder, "report.json")
     url = "http://127.0.0.1:%d/index.html" % server.server_address[1]
@@ -85,6 +80,7 @@ def main():
                        env=environment, check=True, timeout=240)
     finally:
         server.shutdown()
+        server.server_close()
     with open(output, encoding="utf-8") as text:
         report = json.load(text)
 

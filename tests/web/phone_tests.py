@@ -7,10 +7,11 @@ method compositions); Firefox and WebKit are driven as far as their WebDriver re
 field's own input events, sent by the page's script.
 """
 
+import json
 import time
 
-from harness import (FALL_STEP, LAST_FULL_ROW, Failure, check, check_end, game_start, log,
-                     play_letter, read_front, test, wait_until, wrong_letter)
+from harness import (check, check_end, check_front_on_time, expected_y, game_start, log, look,
+                     play_letter, read_front, seen, test, wait_until, wrong_letter)
 from scenarios import BROWSERS
 
 # A phone in portrait: 390 x 844 CSS pixels at 3 device pixels each.
@@ -18,8 +19,10 @@ PHONE = (390, 844, 3)
 # The viewports the game must fit, with what a player does to get each: width, height.
 VIEWPORTS = (("portrait", 390, 844), ("portrait, keyboard open", 390, 400),
              ("landscape", 844, 390), ("landscape, keyboard open", 844, 200))
-# The page's margin around the game, in CSS pixels, and the game's largest place.
-MARGIN = 16
+# The most room, in CSS pixels, on either side of a game's place that fills the part of the page
+# seen across or down: its margin of 16 (docs/web.md), and less than the 4 pixels that a width in
+# whole multiples of 4 leaves over. The game's largest place.
+ROOM_BESIDE = 20
 LARGEST = (800, 600)
 NO_TOUCH = ("WebDriver has no device emulation nor touch in %s: the phone's viewport, taps and "
             "text insertion are Chromium's DevTools protocol")
@@ -158,20 +161,24 @@ def check_tap_opens_keyboard(page, when):
 
 def check_fits(page, when):
     """The game's place, and the canvas on it, lie within the part of the page seen, at 4 : 3,
-    as large as that and the page's margins allow (800 x 600 at most), with nothing to
-    scroll."""
+    with nothing to scroll, as large as that allows: 800 x 600, or else reaching across or down
+    the part seen but for the page's margin on both sides (ROOM_BESIDE, measured on the page).
+    Returns the layout measured."""
     layout = page.evaluate(LAYOUT)
     left, top, width, height = layout["game"]
     seen_left, seen_top, seen_width, seen_height = layout["seen"]
-    best = min(LARGEST[0], seen_width - 2 * MARGIN, (seen_height - 2 * MARGIN) * 4 / 3)
     check(left >= seen_left and top >= seen_top and left + width <= seen_left + seen_width and
           top + height <= seen_top + seen_height,
           "%s: the game %s is not within the part of the page seen %s; the page's size, "
           "its window's and its scroll are %s" % (
               when, layout["game"], layout["seen"], layout["scroll"]))
-    check(width * 3 == height * 4 and best - 4 < width <= best,
-          "%s: the game is %g x %g, not the largest 4 : 3 place of at most %g wide" % (
-              when, width, height, best))
+    across = (left - seen_left, seen_left + seen_width - left - width)
+    down = (top - seen_top, seen_top + seen_height - top - height)
+    fills = max(across) <= ROOM_BESIDE or max(down) <= ROOM_BESIDE
+    check(width * 3 == height * 4 and ([width, height] == list(LARGEST) or fills),
+          "%s: the game is %g x %g, not 4 : 3 or not as large as the %g x %g seen allows "
+          "(room across %s, down %s)" % (
+              when, width, height, seen_width, seen_height, across, down))
     check(layout["canvas"] == layout["game"],
           "%s: the canvas %s does not fill the game's place %s" % (
               when, layout["canvas"], layout["game"]))
@@ -180,32 +187,23 @@ def check_fits(page, when):
           "%s: the page scrolls: %s" % (when, layout["scroll"]))
     log("%s: the game is %g x %g CSS pixels at (%g, %g) in the %g x %g seen" % (
         when, width, height, left, top, seen_width, seen_height))
+    return layout
 
 
 def wait_fits(page, when, timeout=2.0):
     """After a change of the viewport, the game's place fits it (check_fits) once the page has
     followed: the browser tells the page of the change at a frame of its own choosing."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            check_fits(page, when)
-            return
-        except Failure:
-            if time.monotonic() >= deadline:
-                raise
-            time.sleep(0.05)
+    wait_until(lambda: check_fits(page, when), timeout,
+               "%s: the game's place did not fit the viewport" % when)
 
 
 def play_one(page, typist, label):
     """A wrong letter, then the front letter, typed by typist: the wrong one leaves the front
-    letter, the right one clears it alone; nothing is left in the field."""
+    letter, the right one clears it alone."""
     page.typist = typist
     view, front = read_front(page)
     wrong = wrong_letter(view, front).lower()
     play_letter(page, view, front, [front.ch.lower()], [wrong])
-    focused = page.evaluate(FOCUSED)
-    check(focused is not None and focused["value"] == "",
-          "%s: the field holds %r after typing" % (label, focused and focused["value"]))
     log("%s: %s typed after %s cleared front %s" % (label, front.ch, wrong.upper(), front))
 
 
@@ -236,15 +234,15 @@ def phone_typing(driver):
 
 
 # Each way a letter reaches the page, as (label, engine calls for the letter): the window must
-# see exactly one key-down of the letter's key, and the field end empty. A hardware keyboard's
-# key (which also types text), a key whose text comes from the input method (Chrome on Android
-# with some keyboards, iPadOS), text alone, a composition committed, and a digit (no key-down).
+# see exactly one key-down of the letter's key. A hardware keyboard's key (which also types
+# text), a key whose text comes from the input method (Chrome on Android with some keyboards,
+# iPadOS), text alone, a composition committed, and a digit (no key-down).
 KEY_WAYS = (
     ("a key that types", 1, lambda engine, letter: (
-        engine.key_event(letter, "keyDown"), engine.key_event(letter, "keyUp"))),
+        engine.letter_event("keyDown", letter), engine.letter_event("keyUp", letter))),
     ("a key and its text apart", 1, lambda engine, letter: (
-        engine.key_event(letter, "rawKeyDown"), engine.insert_text(letter),
-        engine.key_event(letter, "keyUp"))),
+        engine.letter_event("rawKeyDown", letter), engine.insert_text(letter),
+        engine.letter_event("keyUp", letter))),
     ("text alone", 1, lambda engine, letter: engine.insert_text(letter)),
     ("a capital as text", 1, lambda engine, letter: engine.insert_text(letter.upper())),
     ("a composition committed", 1, lambda engine, letter: (
@@ -258,7 +256,7 @@ KEY_WAYS = (
 def phone_counts_once(driver):
     """Each way a keyboard delivers a letter (its key event, its text, both, a composition)
     reaches the program as exactly one key-down of the letter's key at the window, where SDL
-    reads keys, and leaves nothing in the field."""
+    reads keys."""
     with driver.page("phone_counts_once") as page:
         as_phone(page)
         phone_start(page)
@@ -268,12 +266,141 @@ def phone_counts_once(driver):
             send(page.engine, "q")
             time.sleep(0.1)
             downs = page.evaluate("window.keyfallTestKeyDowns")
-            focused = page.evaluate(FOCUSED)
             check(downs == ["Q"] * count,
                   "%s: the window saw the key-downs %s, not %d of Q" % (label, downs, count))
-            check(focused["value"] == "", "%s: the field holds %r" % (label, focused["value"]))
-            log("%s: %d key-down of Q, the field empty" % (label, count))
+            log("%s: %d key-down of Q" % (label, count))
         page.check_quiet("after typing")
+
+
+# What real keyboards send, each row as its keyboard sends it, for the front letter f and the
+# next letter n (two different letters), and w, a letter on no letter of the game: (label,
+# how many letters the row must clear, front first, and the events). Each row types f once as
+# a key press; everything else it sends is no key press, or n's key counted once. The sources
+# are those docs/web.md names for each keyboard.
+def _field_caret(engine):
+    return engine.evaluate("document.getElementById('keys').selectionStart")
+
+
+def _typed_then_recomposed(tap=False, backspace=False):
+    """n and f typed as text, then the word put back as a composition over the text the
+    keyboard typed (after a space and a backspace, or a tap that restarts the keyboard), and
+    committed unchanged."""
+    def send(engine, f, n, w):
+        start = _field_caret(engine)
+        engine.insert_text(n)
+        engine.insert_text(f)
+        if backspace:
+            engine.insert_text(" ")
+            engine.key_event("rawKeyDown", "Backspace", "Backspace", 8)
+            engine.key_event("keyUp", "Backspace", "Backspace", 8)
+        if tap:
+            tap_game(engine)
+        engine.compose(n + f, replacing=(start, start + 2))
+        engine.insert_text(n + f)
+    return send
+
+
+def _held_android_key(engine, f, n, w):
+    """n's key held on a hardware keyboard of an Android tablet: every key-down has keyCode 229,
+    the repeats autoRepeat, and each brings the letter as text; f typed while it is held."""
+    def down(repeat):
+        engine.key_event("rawKeyDown", "Unidentified", "", 229, repeat=repeat)
+        engine.insert_text(n)
+    down(False)
+    engine.insert_text(f)
+    for _ in range(3):
+        down(True)
+    engine.key_event("keyUp", "Unidentified", "", 229)
+
+
+def _key_up_lost(engine, f, n, w):
+    """n's real key goes down (SDL counts it; f is the front, so it clears nothing) and its
+    key-up never comes; then f and n typed as text: n must count."""
+    engine.letter_event("keyDown", n)
+    engine.insert_text(f)
+    time.sleep(0.1)
+    engine.insert_text(n)
+
+
+KEYBOARD_ROWS = (
+    ("SwiftKey: a word typed, then sent again as a composition", 1, _typed_then_recomposed()),
+    ("Samsung Keyboard: restarted by a tap, its word put back", 1,
+     _typed_then_recomposed(tap=True)),
+    ("Gboard: a backspace after a word re-composes the word", 1,
+     _typed_then_recomposed(backspace=True)),
+    ("a suggestion taken in place of the composition", 1, lambda engine, f, n, w: (
+        engine.compose(f), engine.insert_text(f + n + w))),
+    ("autocorrect commits another last letter", 1, lambda engine, f, n, w: (
+        engine.compose(f), engine.compose(f + w), engine.insert_text(f + n))),
+    ("a glide-typed word", 1, lambda engine, f, n, w: (
+        engine.insert_text(f), engine.compose(n + w), engine.insert_text(n + w))),
+    ("a hardware key held on Android (keyCode 229, autoRepeat)", 1, _held_android_key),
+    ("a key-down whose key-up never comes", 2, _key_up_lost),
+)
+
+
+def tap_game(engine):
+    """A tap in the middle of the game's place."""
+    game = engine.evaluate(LAYOUT)["game"]
+    engine.tap(game[0] + game[2] / 2, game[1] + game[3] / 2)
+
+
+def front_two(page):
+    """A picture whose two oldest letters can be read and differ; returns the picture and
+    them, front first. Front letters that the next one repeats are typed away first."""
+    def two():
+        view = look(page, "two")
+        letters = sorted(view.readable(), key=lambda letter: -letter.y)
+        if len(letters) < 2 or view.front() is not letters[0]:
+            return None
+        if letters[0].ch == letters[1].ch:
+            page.key(letters[0].ch.lower())
+            time.sleep(0.3)
+            return None
+        return view, letters
+    return wait_until(two, 6, "two different letters at the front could not be read")
+
+
+def check_cleared(page, view, letters, cleared, label):
+    """The first cleared letters of those read in view are gone, and the next one, if it was
+    read, stays."""
+    gone, kept = letters[:cleared], letters[cleared:cleared + 1]
+
+    def all_gone():
+        last = look(page, "cleared")
+        return not any(last.anything_near(letter.x, expected_y(letter, view.time, last.time))
+                       for letter in gone)
+    wait_until(lambda: all_gone() and all_gone(), 3.0,
+               "%s: %s not all cleared" % (label, [letter.ch for letter in gone]))
+    for letter in kept:
+        check(seen(page, letter, view.time),
+              "%s: %s was cleared too: %s" % (label, letter, look(page, "kept").describe()))
+
+
+@test(runs_on=["chromium"], timeout=150, left_out={
+    "firefox": NO_TOUCH % "Firefox", "webkit": NO_TOUCH % "WebKitGTK"})
+def phone_keyboards(driver):
+    """What SwiftKey, Samsung Keyboard, Gboard, suggestions, autocorrect, glide typing and an
+    Android tablet's hardware keyboard send, each as the keyboard sends it on a phone, clears
+    one letter for each key press: a word sent again, a composition rewritten or replaced, a
+    word inserted whole and a held key's repeats clear nothing more, and a key-up that never
+    comes blocks no letter."""
+    for label, cleared, send in KEYBOARD_ROWS:
+        with driver.page("phone_keyboards") as page:
+            as_phone(page)
+            phone_start(page)
+            check_tap_opens_keyboard(page, label)
+            view, letters = front_two(page)
+            f, n = letters[0].ch.lower(), letters[1].ch.lower()
+            on_screen = {letter.ch.lower() for letter in view.letters}
+            w = next(letter for letter in "zqxjvkwy" if letter not in on_screen | {f, n})
+            page.evaluate("window.keyfallTestKeyDowns.length = 0")
+            send(page.engine, f, n, w)
+            log("%s: front %s, next %s; the window saw the key-downs %s" % (
+                label, f.upper(), n.upper(), page.evaluate("window.keyfallTestKeyDowns")))
+            check_cleared(page, view, letters, cleared, label)
+            page.check_quiet(label)
+            log("%s: %d cleared, the next kept" % (label, cleared))
 
 
 @test(runs_on=["chromium"], timeout=90, left_out={
@@ -289,10 +416,7 @@ def phone_fits(driver):
             page.engine.emulate_phone(width, height, PHONE[2])
             wait_fits(page, when)
             check(page.running(), "%s: the game ended" % when)
-        view, front = read_front(page)
-        steps = (view.time - start) / FALL_STEP
-        check(abs(front.y - steps) <= 8 or front.y > LAST_FULL_ROW,
-              "after the turns the first letter is at %d, not %.0f" % (front.y, steps))
+        check_front_on_time(read_front(page)[0], start, "after the turns")
         page.check_quiet("after the turns")
 
 
@@ -338,3 +462,94 @@ def field_input(driver):
         play_one(page, typist, "input events")
         play_one(page, capitals(typist), "input events, capitals")
         page.check_quiet("after typing")
+
+
+# A keyboard's events as the page's script sends them to the field, in every engine: each step
+# a key event (type, key, keyCode, repeat), a composition event (type, data) or the field's
+# text changed at the caret and its input event (inputType, the text added, data,
+# isComposing). Returns the field's text after.
+FIELD_EVENTS = """((steps) => {
+    const field = document.getElementById('keys');
+    for (const step of steps) {
+        if (step.key) {
+            const event = new KeyboardEvent(step.type, {key: step.key, repeat: step.repeat,
+                                                        bubbles: true, cancelable: true});
+            Object.defineProperty(event, 'keyCode', {value: step.keyCode});
+            field.dispatchEvent(event);
+        } else if (step.composition) {
+            field.dispatchEvent(new CompositionEvent(step.type, {data: step.data,
+                                                                 bubbles: true}));
+        } else {
+            const at = field.selectionStart;
+            field.value = field.value.slice(0, at) + step.added +
+                          field.value.slice(field.selectionEnd);
+            field.setSelectionRange(at + step.added.length, at + step.added.length);
+            field.dispatchEvent(new InputEvent('input', {inputType: step.type, data: step.data,
+                                                         isComposing: step.composing,
+                                                         bubbles: true}));
+        }
+    }
+    return field.value;
+})(%s)"""
+
+
+def key_step(kind, key, key_code, repeat=False):
+    return {"key": key, "type": kind, "keyCode": key_code, "repeat": repeat}
+
+
+def composition_step(kind, data):
+    return {"composition": True, "type": kind, "data": data}
+
+
+def input_step(kind, added, data=None, composing=False):
+    return {"type": kind, "added": added, "data": added if data is None else data,
+            "composing": composing}
+
+
+def gecko_composition(f, n, w):
+    """Firefox for Android: each key a key-down "Process" of keyCode 229 and the letter as a
+    composition (webcompat web-bugs 47822); Gecko ends the composition and then commits it
+    with an input event of its own (webcompat web-bugs 55212), to a field the page must have
+    left as it was."""
+    return [key_step("keydown", "Process", 229), composition_step("compositionstart", ""),
+            input_step("insertCompositionText", f, composing=True),
+            key_step("keyup", "Process", 229), composition_step("compositionend", f),
+            input_step("insertCompositionText", "", data=f)]
+
+
+def android_held_key(f, n, w):
+    """A hardware key held on an Android tablet (xterm.js pull request 5439): key-downs of
+    keyCode 229, the repeats marked, each with the letter as text; f typed while n is held."""
+    def down(repeat):
+        return [key_step("keydown", "Unidentified", 229, repeat), input_step("insertText", n)]
+    return (down(False) + [input_step("insertText", f)] + down(True) * 3 +
+            [key_step("keyup", "Unidentified", 229)])
+
+
+# The keyboards' sequences that the DevTools protocol cannot send, (label, how many letters the
+# row clears, its steps for the front letter f, the next n and a letter on none w).
+FIELD_ROWS = (
+    ("Firefox for Android: a composition ended, then committed", 1, gecko_composition),
+    ("a hardware key held on Android (keyCode 229, repeat)", 1, android_held_key),
+)
+
+
+@test(runs_on=BROWSERS, timeout=90)
+def field_keyboards(driver):
+    """The keyboards' sequences that only the page's script can send, in every engine: each
+    clears one letter for each key press, and the page leaves the field's text as the keyboard
+    wrote it (a page that changes it while a keyboard commits loses letters)."""
+    for label, cleared, steps in FIELD_ROWS:
+        with driver.game("field_keyboards") as page:
+            page.evaluate("document.getElementById('keys').focus()")
+            view, letters = front_two(page)
+            f, n = letters[0].ch.lower(), letters[1].ch.lower()
+            sent = steps(f, n, "z")
+            text = page.evaluate(FIELD_EVENTS % json.dumps(sent))
+            check_cleared(page, view, letters, cleared, label)
+            written = "".join(step.get("added", "") for step in sent)
+            check(text == written, "%s: the field holds %r, not %r as the keyboard wrote it" % (
+                label, text, written))
+            page.check_quiet(label)
+            log("%s: front %s, next %s: %d cleared, the field as written" % (
+                label, f.upper(), n.upper(), cleared))
