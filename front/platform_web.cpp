@@ -11,8 +11,8 @@
 // Defined by the page's script library (web/page_library.js): puts the line on the page, where
 // the player sees it, in place of the game.
 extern "C" void keyfall_page_show_failure(const char* line);
-// Also the page's: the size in device pixels of the game's place on the page (its CSS size
-// times devicePixelRatio), which the page fits to the browser's window.
+// Also the page's: the size in device pixels of the game's place on the page, the box the
+// browser gives the canvas, which the page fits to the browser's window.
 extern "C" void keyfall_page_pixel_size(int* width, int* height);
 
 namespace {

@@ -214,10 +214,12 @@ class ChromiumEngine(Engine):
         # Chromium writes the port it chose into the profile once it listens.
         port_file = os.path.join(profile, "DevToolsActivePort")
 
-        def listening():
+        def running():
             check(self.process.poll() is None, "Chromium ended at start; see %s" % log_path)
+
+        def listening():
             return os.path.exists(port_file) and open(port_file).read().count("\n") >= 1
-        wait_until(listening, 30, "Chromium did not listen")
+        wait_until(listening, 30, "Chromium did not listen", alive=running)
         port = int(open(port_file).read().split()[0])
         with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port) as answer:
             targets = json.load(answer)

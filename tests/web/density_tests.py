@@ -167,15 +167,16 @@ def density_change(driver):
 
 def check_boxes(driver, ratios):
     """At each density (the engine's own setting, given as it starts) and in each of
-    BOX_WINDOWS, the canvas's pixels are its device-pixel box, and the game runs."""
+    BOX_WINDOWS, the canvas's pixels are its device-pixel box, and the game runs. Each window
+    has a game of its own: a slow engine at a high density (WebKit at 3) takes longer over the
+    three windows than a game lasts, and a program that has ended resizes nothing."""
     for ratio in ratios:
         with density_page(driver, "density_boxes_%g" % ratio, ratio) as page:
-            page.engine.set_viewport(*BOX_WINDOWS[-1])
-            page.open()
-            game_start(page)
             for width, height in BOX_WINDOWS:
                 when = "at %g in %d x %d" % (ratio, width, height)
                 page.engine.set_viewport(width, height)
+                page.open()
+                game_start(page)
                 state = wait_backing_store(page, when)
                 # Firefox makes a setting of 1.1 a devicePixelRatio of 1.0909: a device pixel
                 # of a whole number of its layout units.

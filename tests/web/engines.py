@@ -185,13 +185,15 @@ class FirefoxEngine(W3CActions):
                 start_new_session=True, preexec_fn=displays.die_with_parent)
         address = []
 
-        def listening():
+        def running():
             check(self.process.poll() is None, "Firefox ended at start; see %s" % log_path)
+
+        def listening():
             found = re.search(r"WebDriver BiDi listening on (ws://\S+)", open(log_path).read())
             if found:
                 address.append(found.group(1))
             return bool(address)
-        wait_until(listening, START_TIME, "Firefox did not listen")
+        wait_until(listening, START_TIME, "Firefox did not listen", alive=running)
         # The endpoint refuses a handshake that carries an Origin header.
         self.socket = websocket.create_connection(address[0].rstrip("/") + "/session",
                                                   timeout=60, suppress_origin=True,
@@ -286,14 +288,16 @@ class WebKitEngine(W3CActions):
                 start_new_session=True, preexec_fn=displays.die_with_parent)
         self.url = "http://127.0.0.1:%d" % port
 
-        def listening():
+        def running():
             check(self.process.poll() is None,
                   "WebKitWebDriver ended at start; see %s" % log_path)
+
+        def listening():
             try:
                 return self.request("GET", "/status")["ready"]
             except (urllib.error.URLError, ConnectionError):
                 return False
-        wait_until(listening, START_TIME, "WebKitWebDriver did not listen")
+        wait_until(listening, START_TIME, "WebKitWebDriver did not listen", alive=running)
         session = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"]}}}})
         self.url += "/session/" + session["sessionId"]
@@ -356,13 +360,18 @@ class WebKitEngine(W3CActions):
         return list(struct.unpack(">II", picture[16:24]))
 
     def set_viewport(self, width, height):
-        """The page's viewport becomes width x height CSS pixels: the window is sized, then
-        corrected by what the browser's own frame takes."""
-        self.request("POST", "/window/rect", {"width": width, "height": height})
-        inner = self.evaluate("[window.innerWidth, window.innerHeight]")
-        if inner != [width, height]:
-            self.request("POST", "/window/rect", {"width": 2 * width - inner[0],
-                                                  "height": 2 * height - inner[1]})
+        """The page's viewport becomes width x height CSS pixels: the window is sized for it
+        with what the browser's own frame takes beside the page, then waited for. WebKit tells
+        the page of a new window size a moment after WebDriver's answer: the page's size read at
+        once can be the old one, and a frame worked out from it wrong."""
+        inner = "[window.innerWidth, window.innerHeight]"
+        rect = self.request("GET", "/window/rect")
+        now = self.evaluate(inner)
+        frame = [rect["width"] - now[0], rect["height"] - now[1]]
+        self.request("POST", "/window/rect", {"width": width + frame[0],
+                                              "height": height + frame[1]})
+        wait_until(lambda: self.evaluate(inner) == [width, height], 10,
+                   "WebKit's page did not become %d x %d CSS pixels" % (width, height))
 
     def key_down(self, letter, repeat=False):
         # Declared in the tests: WebKitWebDriver drops a key-down of a key already down.
