@@ -220,8 +220,7 @@ def phone_start(page):
 def phone_typing(driver):
     """On a phone: the field has the focus once loaded, and a tap on the game gives it back;
     letters typed as on-screen keyboards type them (text with no key codes, a capital, a
-    growing composition) clear the front letter once, and a wrong letter does not; the field
-    stays empty."""
+    growing composition) clear the front letter once, and a wrong letter does not."""
     with driver.page("phone_typing") as page:
         as_phone(page)
         phone_start(page)
@@ -451,8 +450,8 @@ def phone_new_game(driver):
 def field_input(driver):
     """The page's text field, given the focus and sent the input events an on-screen keyboard's
     text makes, plays as keys do: a wrong letter leaves the front letter, the right one (small
-    or capital) clears it, once, and the field stays empty. On a desktop the canvas keeps the
-    keyboard: the field takes it only when given."""
+    or capital) clears it, once. On a desktop the canvas keeps the keyboard: the field takes it
+    only when given."""
     with driver.game("field_input") as page:
         page.evaluate("document.getElementById('keys').focus()")
         focused = page.evaluate(FOCUSED)
