@@ -257,8 +257,10 @@ void shut_down(front_session& session) {
     SDL_Quit();
 }
 
-int end_program(front_session& session, frame_outcome last) {
-    const std::string failure = last == frame_outcome::failed ? session.failure : std::string{};
+int end_program(front_session& session) {
+    // Every frame sets session.failure, empty when it was drawn, so it names a failure exactly
+    // when the last frame or start-up failed.
+    const std::string failure = session.failure;
     // The window goes before a failure is shown, so that no dead window sits behind it.
     shut_down(session);
     if (failure.empty()) {
@@ -273,7 +275,7 @@ int run_program() {
     const std::string failure = start_up(session);
     if (!failure.empty()) {
         session.failure = failure;
-        return end_program(session, frame_outcome::failed);
+        return end_program(session);
     }
     return run_frames(session);
 }

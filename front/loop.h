@@ -47,9 +47,9 @@ frame_outcome run_frame(front_session& session);
 void shut_down(front_session& session);
 
 // Shuts down after the last pass of the loop and returns the program's exit status: 0 on a
-// closed window or a finished game, 1 when last is failed, after session.failure has been shown
-// to the player.
-int end_program(front_session& session, frame_outcome last);
+// closed window or a finished game, 1 when session.failure names a failure, after it has been
+// shown to the player.
+int end_program(front_session& session);
 
 // Runs the whole program and returns its exit status: 0 on a closed window or a finished game,
 // 1 when start-up or a frame fails, after the failure has been shown to the player.

@@ -207,5 +207,5 @@ int run_frames(front_session& session) {
     while (outcome == frame_outcome::presented) {
         outcome = run_frame(session);
     }
-    return end_program(session, outcome);
+    return end_program(session);
 }

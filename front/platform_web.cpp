@@ -43,7 +43,7 @@ void run_browser_frame(void* session) {
     emscripten_cancel_main_loop();
     // Ending the runtime calls the page's onExit, which shows the end and offers a new game
     // unless a failure is on the page already.
-    emscripten_force_exit(end_program(running, outcome));
+    emscripten_force_exit(end_program(running));
 }
 
 } // namespace

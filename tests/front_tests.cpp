@@ -602,7 +602,7 @@ TEST_F(main_loop, a_frame_that_cannot_be_drawn_ends_the_program_with_a_failure) 
         unsetenv(name);
     }
     testing::internal::CaptureStderr();
-    const int status = end_program(session, frame_outcome::failed);
+    const int status = end_program(session);
     const std::string stderr_text = testing::internal::GetCapturedStderr();
     for (std::size_t i = 0; i < saved.size(); ++i) {
         if (!saved[i].empty()) {
