@@ -258,8 +258,9 @@ void shut_down(front_session& session) {
 }
 
 int end_program(front_session& session) {
-    // Every frame sets session.failure, empty when it was drawn, so it names a failure exactly
-    // when the last frame or start-up failed.
+    // Start-up sets session.failure and so does each frame that gets as far as drawing, empty
+    // when it succeeds; a frame that ends on a quit leaves it as the frame before left it. So it
+    // names a failure exactly when start-up or the last frame failed.
     const std::string failure = session.failure;
     // The window goes before a failure is shown, so that no dead window sits behind it.
     shut_down(session);
@@ -272,9 +273,8 @@ int end_program(front_session& session) {
 
 int run_program() {
     front_session session{};
-    const std::string failure = start_up(session);
-    if (!failure.empty()) {
-        session.failure = failure;
+    session.failure = start_up(session);
+    if (!session.failure.empty()) {
         return end_program(session);
     }
     return run_frames(session);
