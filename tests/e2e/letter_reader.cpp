@@ -34,6 +34,9 @@ constexpr int letter_free_columns = 100;
 constexpr int blob_margin = 40;
 // The largest coverage: a pixel wholly inside the glyph.
 constexpr int full_coverage = 255;
+// How far a letter's antialiased rim reaches beyond its solid pixels at scale 1, with a pixel to
+// spare: the references' rims are about 1.2 pixels wide.
+constexpr int rim_reach = 2;
 
 // Returns a length of the picture at scale 1 in pixels of a picture width pixels wide, rounded.
 int scaled(int length, int width) {
@@ -261,7 +264,41 @@ pixel_kind kind_at(const letter_blob& blob, int col, int row) {
     return blob.kinds[static_cast<std::size_t>(r) * blob.width + k];
 }
 
-letter_blob blob_of_color(const picture& shot, const rgb& c) {
+// Marks as foreign, in the kinds of a box of the picture, every pixel of another letter's colour
+// and every pixel its rim may reach that is neither white nor c. Where the other colour is close
+// to a blend of c with white, its solid pixels and its rim would pass for c's ink and join this
+// letter's blob: a newer yellow-green letter over an older one was read as part of it.
+void mark_other_letters(const picture& shot, const rgb& c, const std::vector<rgb>& others, int left,
+                        int top, int w, int h, std::vector<pixel_kind>& kinds) {
+    const int reach = std::max(1, scaled(rim_reach, shot.width));
+    auto pixel = [&](int col, int row) -> const rgb& {
+        return shot.pixels[static_cast<std::size_t>(top + row) * shot.width + left + col];
+    };
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            const rgb& p = pixel(col, row);
+            const bool other =
+                !same_color(p, c) && std::any_of(others.begin(), others.end(), [&](const rgb& o) {
+                    return !same_color(o, c) && same_color(p, o);
+                });
+            if (!other) {
+                continue;
+            }
+            for (int r = std::max(0, row - reach); r <= std::min(h - 1, row + reach); ++r) {
+                for (int k = std::max(0, col - reach); k <= std::min(w - 1, col + reach); ++k) {
+                    const rgb& q = pixel(k, r);
+                    if (contrast(q) != 0 && !same_color(q, c)) {
+                        kinds[static_cast<std::size_t>(r) * w + k] = pixel_kind::foreign;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Returns the blob of the letter of colour c; the other letters' colours, others, mark where
+// they may hide it.
+letter_blob blob_of_color(const picture& shot, const rgb& c, const std::vector<rgb>& others) {
     const int margin = scaled(blob_margin, shot.width);
     int left = shot.width;
     int top = shot.height;
@@ -294,6 +331,12 @@ letter_blob blob_of_color(const picture& shot, const rgb& c) {
                                        blob.left + col];
             const int i = row * w + col;
             kinds[i] = classify(p, c);
+        }
+    }
+    mark_other_letters(shot, c, others, blob.left, blob.top, w, h, kinds);
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            const int i = row * w + col;
             if (kinds[i] == pixel_kind::ink &&
                 is_core(shot, (blob.top + row) * shot.width + blob.left + col, c)) {
                 reached[i] = 1;
@@ -548,7 +591,7 @@ letter_reading read_letters(const picture& shot, const std::vector<glyph_templat
     }
     const std::vector<rgb> colors = letter_colors(shot);
     for (const rgb& color : colors) {
-        const letter_blob blob = blob_of_color(shot, color);
+        const letter_blob blob = blob_of_color(shot, color, colors);
         if (blob.ink_area == 0) {
             continue;
         }

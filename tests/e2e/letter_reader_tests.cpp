@@ -215,6 +215,11 @@ TEST_F(drawn_frames, reads_back_every_letter_the_game_drew) {
           {drawn('X', 335, 215, {30, 60, 200}), hidden}}},
         {"two overlapping, the newer 40 rows above the older",
          {{drawn('M', 300, 200, {0, 0, 0}), hidden}, {drawn('N', 300, 160, {250, 0, 0}), hidden}}},
+        // Seen in play: the newer yellow-green is near a blend of the older one with white, so
+        // its solid pixels and its rim pass for the older letter's ink.
+        {"two overlapping, the newer one second above in a colour close to the older's",
+         {{drawn('H', 689, 97, {183, 233, 35}), hidden},
+          {drawn('U', 700, 48, {196, 237, 63}), hidden}}},
         {"two drawn at one place, the newer hiding the older's stem",
          {{drawn('B', 300, 200, {0, 0, 0}), hidden}, {drawn('P', 300, 200, {0, 0, 250}), hidden}}},
         {"one cut off at the bottom, above it a whole one",
