@@ -27,6 +27,9 @@ constexpr int same_color_tolerance = 1;
 constexpr int fit_search = 3;
 // Templates whose ink is wider or narrower than the observed ink by more than this are skipped.
 constexpr int max_width_difference = 8;
+// Two letters of one colour are told apart when their cores lie further apart than this: more
+// than any gap inside a capital's strokes, less than the room between two letters in play.
+constexpr int letter_gap = 20;
 // Columns left of this are never reached by a letter, whose left edge is at least 100.
 constexpr int letter_free_columns = 100;
 // A letter image is about 100 pixels square at scale 1; its ink is looked for this far around
@@ -296,30 +299,91 @@ void mark_other_letters(const picture& shot, const rgb& c, const std::vector<rgb
     }
 }
 
-// Returns the blob of the letter of colour c; the other letters' colours, others, mark where
-// they may hide it.
-letter_blob blob_of_color(const picture& shot, const rgb& c, const std::vector<rgb>& others) {
-    const int margin = scaled(blob_margin, shot.width);
-    int left = shot.width;
-    int top = shot.height;
+// The core pixels of one letter of a colour (indices into the picture) and their box.
+struct core_group {
+    std::vector<int> pixels;
+    int left = 0;
+    int top = 0;
     int right = -1;
     int bottom = -1;
+};
+
+// Returns the core pixels of colour c in groups, one for each letter drawn in it: two letters may
+// take one colour (the flashing one takes a fresh colour each frame), but the cores of one letter
+// lie within a stroke's width of each other and two letters' far apart. Groups too small to be a
+// letter are left out.
+std::vector<core_group> core_groups(const picture& shot, const rgb& c) {
+    const int gap = scaled(letter_gap, shot.width);
+    std::vector<core_group> groups;
     for (int i = 0; i < shot.width * shot.height; ++i) {
-        if (is_core(shot, i, c)) {
-            left = std::min(left, i % shot.width);
-            right = std::max(right, i % shot.width);
-            top = std::min(top, i / shot.width);
-            bottom = std::max(bottom, i / shot.width);
+        if (!is_core(shot, i, c)) {
+            continue;
+        }
+        const int col = i % shot.width;
+        const int row = i / shot.width;
+        // Pixels come row by row, so a group near this one has its box within the gap.
+        core_group* home = nullptr;
+        for (core_group& group : groups) {
+            if (col >= group.left - gap && col <= group.right + gap && row <= group.bottom + gap) {
+                home = &group;
+                break;
+            }
+        }
+        if (home == nullptr) {
+            groups.emplace_back();
+            home = &groups.back();
+            home->left = home->right = col;
+            home->top = home->bottom = row;
+        }
+        home->pixels.push_back(i);
+        home->left = std::min(home->left, col);
+        home->right = std::max(home->right, col);
+        home->bottom = std::max(home->bottom, row);
+    }
+    // A letter whose strokes first show apart (a V's or a W's tops) starts as two groups; they
+    // join where their boxes come within the gap.
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t a = 0; a < groups.size() && !joined; ++a) {
+            for (std::size_t b = a + 1; b < groups.size() && !joined; ++b) {
+                core_group& one = groups[a];
+                const core_group& two = groups[b];
+                if (two.left <= one.right + gap && one.left <= two.right + gap &&
+                    two.top <= one.bottom + gap && one.top <= two.bottom + gap) {
+                    one.pixels.insert(one.pixels.end(), two.pixels.begin(), two.pixels.end());
+                    one.left = std::min(one.left, two.left);
+                    one.right = std::max(one.right, two.right);
+                    one.top = std::min(one.top, two.top);
+                    one.bottom = std::max(one.bottom, two.bottom);
+                    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(b));
+                    joined = true;
+                }
+            }
         }
     }
+    const long min_pixels = static_cast<long>(min_core_pixels) * shot.width * shot.width /
+                            (static_cast<long>(unscaled_width) * unscaled_width) / 4;
+    groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                [&](const core_group& g) {
+                                    return static_cast<long>(g.pixels.size()) < min_pixels;
+                                }),
+                 groups.end());
+    std::sort(groups.begin(), groups.end(), [](const core_group& a, const core_group& b) {
+        return a.pixels.size() > b.pixels.size();
+    });
+    return groups;
+}
+
+// Returns the blob of the letter of colour c whose core is group; the other letters' colours,
+// others, mark where they may hide it.
+letter_blob blob_of_group(const picture& shot, const rgb& c, const core_group& group,
+                          const std::vector<rgb>& others) {
+    const int margin = scaled(blob_margin, shot.width);
     letter_blob blob;
-    if (right < 0) {
-        return blob;
-    }
-    blob.left = std::max(0, left - margin);
-    blob.top = std::max(0, top - margin);
-    blob.width = std::min(shot.width - 1, right + margin) - blob.left + 1;
-    blob.height = std::min(shot.height - 1, bottom + margin) - blob.top + 1;
+    blob.left = std::max(0, group.left - margin);
+    blob.top = std::max(0, group.top - margin);
+    blob.width = std::min(shot.width - 1, group.right + margin) - blob.left + 1;
+    blob.height = std::min(shot.height - 1, group.bottom + margin) - blob.top + 1;
     const int w = blob.width;
     const int h = blob.height;
     std::vector<pixel_kind> kinds(static_cast<std::size_t>(w) * h);
@@ -334,14 +398,11 @@ letter_blob blob_of_color(const picture& shot, const rgb& c, const std::vector<r
         }
     }
     mark_other_letters(shot, c, others, blob.left, blob.top, w, h, kinds);
-    for (int row = 0; row < h; ++row) {
-        for (int col = 0; col < w; ++col) {
-            const int i = row * w + col;
-            if (kinds[i] == pixel_kind::ink &&
-                is_core(shot, (blob.top + row) * shot.width + blob.left + col, c)) {
-                reached[i] = 1;
-                stack.push_back(i);
-            }
+    for (const int pixel : group.pixels) {
+        const int i = (pixel / shot.width - blob.top) * w + pixel % shot.width - blob.left;
+        if (kinds[i] == pixel_kind::ink) {
+            reached[i] = 1;
+            stack.push_back(i);
         }
     }
     while (!stack.empty()) {
@@ -487,6 +548,34 @@ bool white_at(const picture& shot, int col, int row) {
            contrast(shot.pixels[static_cast<std::size_t>(row) * shot.width + col]) == 0;
 }
 
+// Returns the letter the blob of colour color shows, with its ink's extent and its rim.
+found_letter read_blob(const picture& shot, const letter_blob& blob, const rgb& color,
+                       const std::vector<rgb>& colors,
+                       const std::vector<glyph_template>& templates) {
+    found_letter found = identify(blob, color, templates, shot);
+    found.ink_left = blob.ink_left;
+    found.ink_bottom = blob.ink_bottom;
+    found.rim = rim_width(blob.width, blob.height, [&](int col, int row) {
+        const rgb& p =
+            shot.pixels[static_cast<std::size_t>(blob.top + row) * shot.width + blob.left + col];
+        if (contrast(p) == 0) {
+            return edge_kind::white;
+        }
+        if (same_color(p, color)) {
+            return edge_kind::solid;
+        }
+        // A letter drawn over this one in a paler shade of its colour would pass for its
+        // blend: its solid pixels are another letter's, never this one's rim.
+        const bool another_letter = std::any_of(colors.begin(), colors.end(),
+                                                [&](const rgb& c) { return same_color(p, c); });
+        if (another_letter || classify(p, color) == pixel_kind::foreign) {
+            return edge_kind::other;
+        }
+        return edge_kind::blend;
+    });
+    return found;
+}
+
 } // namespace
 
 int point_size_for_width(int width) {
@@ -591,32 +680,13 @@ letter_reading read_letters(const picture& shot, const std::vector<glyph_templat
     }
     const std::vector<rgb> colors = letter_colors(shot);
     for (const rgb& color : colors) {
-        const letter_blob blob = blob_of_color(shot, color, colors);
-        if (blob.ink_area == 0) {
-            continue;
+        for (const core_group& group : core_groups(shot, color)) {
+            const letter_blob blob = blob_of_group(shot, color, group, colors);
+            if (blob.ink_area == 0) {
+                continue;
+            }
+            reading.letters.push_back(read_blob(shot, blob, color, colors, templates));
         }
-        found_letter found = identify(blob, color, templates, shot);
-        found.ink_left = blob.ink_left;
-        found.ink_bottom = blob.ink_bottom;
-        found.rim = rim_width(blob.width, blob.height, [&](int col, int row) {
-            const rgb& p = shot.pixels[static_cast<std::size_t>(blob.top + row) * shot.width +
-                                       blob.left + col];
-            if (contrast(p) == 0) {
-                return edge_kind::white;
-            }
-            if (same_color(p, color)) {
-                return edge_kind::solid;
-            }
-            // A letter drawn over this one in a paler shade of its colour would pass for its
-            // blend: its solid pixels are another letter's, never this one's rim.
-            const bool another_letter = std::any_of(colors.begin(), colors.end(),
-                                                    [&](const rgb& c) { return same_color(p, c); });
-            if (another_letter || classify(p, color) == pixel_kind::foreign) {
-                return edge_kind::other;
-            }
-            return edge_kind::blend;
-        });
-        reading.letters.push_back(found);
     }
     return reading;
 }

@@ -85,8 +85,9 @@ std::vector<glyph_template> render_templates(const std::string& font_path, int p
 int contrast(const rgb& p);
 
 // Returns what the picture shows, reading each letter by its colour: one entry per colour that
-// covers a letter's worth of pixels, ordered from the most pixels to the fewest. The templates
-// must be rendered at point_size_for_width(shot.width).
+// covers a letter's worth of pixels, ordered from the most pixels to the fewest, and one per place
+// where a colour does so when two letters share it. The templates must be rendered at
+// point_size_for_width(shot.width).
 letter_reading read_letters(const picture& shot, const std::vector<glyph_template>& templates);
 
 // Finds the game's white window inside a compositor's whole output; false when nothing is white.

@@ -3,6 +3,7 @@
 #include "front/font.h"
 #include "front/frame.h"
 #include "rules/game.h"
+#include "rules/random_source.h"
 #include "tests/e2e/letter_reader.h"
 #include "tests/offscreen_sdl.h"
 #include "tests/test_pixels.h"
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,11 +69,12 @@ class drawn_frames : public ::testing::Test {
         ASSERT_EQ(fit_letter_font(font, frame_width), 0) << TTF_GetError();
     }
 
-    // The frame the game draws for these letters, oldest first, with no flashing.
-    picture frame_of(const std::vector<falling_letter>& letters) {
+    // The frame the game draws for these letters, oldest first, the oldest flashing when flash
+    // is 1.
+    picture frame_of(const std::vector<falling_letter>& letters, int flash = 0) {
         typing_game game{};
         game.state = state_playing;
-        game.flash = 0;
+        game.flash = flash;
         game.arr = letters;
         draw_frame(screen, font, game);
         picture shot;
@@ -137,9 +142,17 @@ void expect_read_as_drawn(const letter_reading& reading, const std::vector<shown
         const falling_letter& letter = letters[i].letter;
         const shown how = letters[i].how;
         const std::string name = what + ", " + static_cast<char>(letter.word);
-        const auto found =
-            std::find_if(reading.letters.begin(), reading.letters.end(),
-                         [&](const found_letter& f) { return f.color == color_of(letter); });
+        // Of the letters read in its colour, the one nearest to it: two may share a colour.
+        auto found = reading.letters.end();
+        for (auto f = reading.letters.begin(); f != reading.letters.end(); ++f) {
+            auto distance = [&](const found_letter& g) {
+                return std::abs(g.x - letter.x) + std::abs(g.y - letter.y);
+            };
+            if (f->color == color_of(letter) &&
+                (found == reading.letters.end() || distance(*f) < distance(*found))) {
+                found = f;
+            }
+        }
         if (found == reading.letters.end()) {
             ADD_FAILURE() << name << ": no letter of colour " << color_of(letter) << " was read";
             continue;
@@ -220,6 +233,10 @@ TEST_F(drawn_frames, reads_back_every_letter_the_game_drew) {
         {"two overlapping, the newer one second above in a colour close to the older's",
          {{drawn('H', 689, 97, {183, 233, 35}), hidden},
           {drawn('U', 700, 48, {196, 237, 63}), hidden}}},
+        // Seen in play: the flashing letter took, within a step of rounding, another's colour.
+        {"two apart in one colour",
+         {{drawn('K', 245, 494, {187, 228, 231}), whole},
+          {drawn('X', 322, 445, {187, 228, 231}), whole}}},
         {"two drawn at one place, the newer hiding the older's stem",
          {{drawn('B', 300, 200, {0, 0, 0}), hidden}, {drawn('P', 300, 200, {0, 0, 250}), hidden}}},
         {"one cut off at the bottom, above it a whole one",
@@ -462,6 +479,85 @@ TEST_F(drawn_frames, a_frame_stretched_from_scale_1_shows_a_wider_rim) {
         EXPECT_GT(found.rim, found.reference_rim + rim_slack)
             << found.letter << ": rim " << found.rim << " against " << found.reference_rim;
     }
+}
+
+// Writes the picture as a binary PPM, for a failure's sake.
+void save_ppm(const picture& shot, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << shot.width << ' ' << shot.height << "\n255\n";
+    for (const rgb& p : shot.pixels) {
+        out.put(static_cast<char>(p.r)).put(static_cast<char>(p.g)).put(static_cast<char>(p.b));
+    }
+}
+
+// Returns the environment variable's value as a number, or fallback where it is not set.
+std::uint64_t number_from_environment(const char* name, std::uint64_t fallback) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? fallback : std::strtoull(value, nullptr, 10);
+}
+
+TEST_F(drawn_frames, reads_every_frame_of_played_games_as_the_end_to_end_checks_need) {
+    // Whole games as the game plays them, without a key pressed: random letters in random
+    // colours, one a second, overlapping where they fall in one column, the oldest flashing.
+    // A frame is read as the end-to-end tests read a screenshot, and what they trust must be
+    // what was drawn: every letter found at its place, as many letters as drawn, and a letter
+    // they would trust never a wrong one. KEYFALL_READER_GAMES games from the seed
+    // KEYFALL_READER_SEED on (one by default, so that the suite stays short); each failing
+    // frame is kept as reader-seed-SEED-TIME.ppm in the working folder.
+    const std::uint64_t games = number_from_environment("KEYFALL_READER_GAMES", 1);
+    const std::uint64_t first_seed = number_from_environment("KEYFALL_READER_SEED", 1);
+    // A frame is read every 130 ms of the game's clock, a step that meets every phase of the
+    // one-second cycle of new letters.
+    constexpr std::uint64_t look_every_ms = 130;
+    // Letters whose ink reaches below this row may be cut off, and the checks leave them alone.
+    constexpr int last_top = last_full_row - 80;
+    int frames = 0;
+    for (std::uint64_t seed = first_seed; seed < first_seed + games; ++seed) {
+        seed_random(seed);
+        typing_game game = start_game(0);
+        for (std::uint64_t now = 0; game.state == state_playing; now += look_every_ms) {
+            for (std::uint64_t t = now - std::min(now, look_every_ms); t <= now; ++t) {
+                advance_clock(game, t);
+            }
+            if (std::any_of(game.arr.begin(), game.arr.end(),
+                            [&](const falling_letter& l) { return l.y > last_top; })) {
+                break;
+            }
+            const picture shot = frame_of(game.arr, game.flash);
+            const letter_reading reading = read_letters(shot, templates);
+            ++frames;
+            const std::string where =
+                "seed " + std::to_string(seed) + " at " + std::to_string(now) + " ms";
+            bool right = reading.letters.size() == game.arr.size();
+            EXPECT_EQ(reading.letters.size(), game.arr.size()) << where << ": letters read";
+            for (const falling_letter& letter : game.arr) {
+                const bool found = std::any_of(
+                    reading.letters.begin(), reading.letters.end(), [&](const found_letter& f) {
+                        return f.letter == letter.word && f.x == letter.x && f.y == letter.y;
+                    });
+                right = right && found;
+                EXPECT_TRUE(found) << where << ": " << static_cast<char>(letter.word) << " at ("
+                                   << letter.x << ", " << letter.y << ") was not read";
+            }
+            for (const found_letter& f : reading.letters) {
+                if (f.score < readable_score || f.score - f.runner_up_score < readable_margin) {
+                    continue;
+                }
+                const bool drawn_so =
+                    std::any_of(game.arr.begin(), game.arr.end(), [&](const falling_letter& l) {
+                        return f.letter == l.word && f.x == l.x && f.y == l.y;
+                    });
+                right = right && drawn_so;
+                EXPECT_TRUE(drawn_so) << where << ": read " << f.letter << " at (" << f.x << ", "
+                                      << f.y << "), fit " << f.score << ", which was not drawn";
+            }
+            if (!right) {
+                save_ppm(shot, "reader-seed-" + std::to_string(seed) + "-" + std::to_string(now) +
+                                   ".ppm");
+            }
+        }
+    }
+    EXPECT_GT(frames, 0);
 }
 
 } // namespace
