@@ -11,7 +11,8 @@ scripts' arithmetic), and fails on a record without one of them.
 
 Usage: bench/medians.py [--by NAME] [--max NAME]... [--sum NAME]... [FILE]   (default: stdin)
        bench/medians.py --value NAME [--value NAME]... [FILE]
-bench/frame_sum.py and bench/web_frame_rate.py take their medians from summarise here.
+bench/frame_sum.py, bench/web_frame_rate.py and bench/windows_table.py take their medians from
+summarise here.
 """
 
 import argparse

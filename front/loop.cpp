@@ -25,7 +25,8 @@ bool video_driver_shows_window() {
            std::strcmp(driver, "dummy") != 0;
 }
 
-// Returns the one line that reports a failed start-up step, with the library's reason.
+// Returns the one line that reports a failed step of start-up or of a frame, with the library's
+// reason.
 std::string failure_line(const char* step, const std::string& reason) {
     return std::string("keyfall: ") + step + ": " + reason;
 }
@@ -123,18 +124,19 @@ std::string choose_drawing_path(front_session& session) {
     return std::string{};
 }
 
-// Gives the window the size in its units that the display it moved to asks for, where the
-// window's units are device pixels and displays differ in scale; elsewhere the size is kept.
-void follow_display(front_session& session, int display_index) {
+} // namespace
+
+void size_window_for_display(SDL_Window* window, int display_index) {
+    // The page's place is asked for before every frame, and each resize is work for SDL and the
+    // window system: a size the window has already is not given again. An empty size (a place
+    // not laid out) leaves the window as it is, as SDL would refuse it.
     const front_size wanted = window_units_on_display(display_index);
     front_size now{0, 0};
-    SDL_GetWindowSize(session.window, &now.w, &now.h);
-    if (wanted.w != now.w || wanted.h != now.h) {
-        SDL_SetWindowSize(session.window, wanted.w, wanted.h);
+    SDL_GetWindowSize(window, &now.w, &now.h);
+    if (wanted.w > 0 && wanted.h > 0 && (wanted.w != now.w || wanted.h != now.h)) {
+        SDL_SetWindowSize(window, wanted.w, wanted.h);
     }
 }
-
-} // namespace
 
 std::string start_up(front_session& session) {
     session = front_session{};
@@ -213,9 +215,11 @@ frame_outcome run_frame(front_session& session) {
         if (event.type == SDL_QUIT) {
             return frame_outcome::quit;
         }
+        // Where the window's units are device pixels and displays differ in scale, the window
+        // takes the size the display it moved to asks for; elsewhere that size is the one it has.
         if (event.type == SDL_WINDOWEVENT &&
             event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
-            follow_display(session, event.window.data1);
+            size_window_for_display(session.window, event.window.data1);
         }
         // A key held down counts once: SDL's auto-repeat events carry a non-zero repeat.
         if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {

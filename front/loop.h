@@ -39,6 +39,10 @@ std::string start_up(front_session& session);
 // naming what failed with the library's error text.
 std::string fit_screen(front_session& session);
 
+// Gives the window the size in its units that window_units_on_display gives for the display with
+// that index, unless the window has it already or that size is empty.
+void size_window_for_display(SDL_Window* window, int display_index);
+
 // Runs one frame: events, drawing, end check, timed steps, present. Returns quit, game_over or
 // failed, without presenting, when the program must end.
 frame_outcome run_frame(front_session& session);

@@ -12,7 +12,7 @@
 
 namespace {
 
-// The title of the box that shows a start-up failure.
+// The title of the box that shows the program's failure.
 constexpr const char* failure_box_title = "Keyfall";
 // The longest line of text in that box, in characters.
 constexpr std::size_t failure_box_columns = 72;

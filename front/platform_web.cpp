@@ -74,13 +74,9 @@ void resize_window_to_place(SDL_Window* window) {
     // The page's place changes with the browser's window, its zoom and the screen's density, and
     // the browser tells a canvas none of it: before each frame the window takes the size the page
     // asks for now, so that the canvas's pixels stay the screen's own. SDL then makes the window's
-    // surface afresh at that size, and keeps it while the size holds.
-    const front_size wanted = window_units_on_display(0);
-    front_size now{0, 0};
-    SDL_GetWindowSize(window, &now.w, &now.h);
-    if (wanted.w > 0 && wanted.h > 0 && (wanted.w != now.w || wanted.h != now.h)) {
-        SDL_SetWindowSize(window, wanted.w, wanted.h);
-    }
+    // surface afresh at that size, and keeps it while the size holds. The page is the one
+    // display (window_units_on_display).
+    size_window_for_display(window, 0);
 }
 
 bool is_folder_separator(char c) {

@@ -583,10 +583,18 @@ TEST_F(main_loop, a_frame_that_cannot_be_drawn_ends_the_program_with_a_failure) 
     // A window far wider than any surface SDL can make: its surface's rows would outgrow the
     // int that SDL keeps their length in, so SDL refuses the surface.
     SDL_SetWindowSize(session.window, 600000000, 1);
-    const std::size_t letters = session.game.arr.size();
+    // A fall step and a new letter are both due: a frame that went on to the game's clock would
+    // move the letters, add one and set both deadlines later.
+    session.game.ticks = 0;
+    session.game.word_ticks = 0;
     EXPECT_EQ(run_frame(session), frame_outcome::failed);
     EXPECT_EQ(session.frames_presented, 0U) << "nothing was shown";
-    EXPECT_EQ(session.game.arr.size(), letters) << "the game does not go on unseen";
+    // The game does not go on unseen.
+    EXPECT_EQ(session.game.ticks, 0U) << "the fall step's deadline moved";
+    EXPECT_EQ(session.game.word_ticks, 0U) << "the new letter's deadline moved";
+    ASSERT_EQ(session.game.arr.size(), 2U) << "a letter came";
+    EXPECT_EQ(session.game.arr[0].y, 300) << "the letters fell";
+    EXPECT_EQ(session.game.arr[1].y, 250) << "the letters fell";
     const std::string failure = session.failure;
     EXPECT_EQ(failure.rfind("keyfall: cannot get the window's surface: ", 0), 0U) << failure;
     EXPECT_GT(failure.size(), std::string("keyfall: cannot get the window's surface: ").size())

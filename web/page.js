@@ -1,7 +1,7 @@
 // page.js: the page's script (index.html), run at the start of keyfall.js (emcc --pre-js), before
 // the program: it gives the program its canvas, fits the game's place to the window, keeps the
 // keyboard on the game, turns what an on-screen keyboard types into key presses, shows the end
-// and start-up failures on the page, and registers the service worker that plays the page
+// and any failure on the page, and registers the service worker that plays the page
 // offline.
 (function() {
   'use strict';
@@ -241,14 +241,14 @@
   });
 
   Module['canvas'] = canvas;
-  // The program's own start-up failure: one line naming what failed.
+  // The program's own failure, at start-up or in a frame: one line naming what failed.
   Module['showFailure'] = failure;
   Module['onAbort'] = function(what) {
     if (!failed) {
       failure('Keyfall stopped: ' + what);
     }
   };
-  // The program ended: the front letter passed the bottom, or it could not start.
+  // The program ended: the front letter passed the bottom, or it failed.
   Module['onExit'] = function() {
     if (!failed) {
       offer('Game over.', 'New game');

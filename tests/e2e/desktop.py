@@ -20,7 +20,7 @@ import displays
 import harness
 import scenarios
 from harness import (Failure, LetterReader, WINDOW_SIZE, check, check_closes, check_picture, log,
-                     wait_until)
+                     still_running, wait_until)
 
 # Where the close button of the game's title bar is, from the top-right corner of the window's
 # own picture: the decorations that SDL draws through libdecor on Wayland and weston's frame of
@@ -73,15 +73,8 @@ class Game(harness.Game):
                   "xdotool search: %s" % result.stderr.strip())
             return int(result.stdout.split()[0])
         return wait_until(search, deadline - time.monotonic(), "no window of the program showed",
-                          alive=self.check_running_before("its window showed"))
-
-    def check_running_before(self, what):
-        """A check that the program still runs, for wait_until's alive: one that ended will
-        never show what."""
-        def running():
-            check(self.running(), "the program ended before %s: %s" % (
-                what, self.stderr_lines()))
-        return running
+                          alive=still_running(self.process, "the program", "its window showed",
+                                              self.stderr_lines))
 
     def check_window(self):
         """The window as it opens: 800 x 600 and untitled, where the driver can read a title."""
@@ -302,11 +295,8 @@ class Desktop:
         unmapped), and waits until ready() holds; what names that moment for a failure."""
         openbox = self.spawn(["openbox", "--sm-disable", "--startup", startup],
                              output="openbox.log")
-
-        def running():
-            check(openbox.poll() is None, "openbox ended with status %s before it %s" % (
-                openbox.poll(), what))
-        wait_until(ready, 30, "openbox did not %s" % what, alive=running)
+        wait_until(ready, 30, "openbox did not %s" % what,
+                   alive=still_running(openbox, "openbox", "it " + what))
         return openbox
 
     def key(self, *keys):
@@ -368,7 +358,8 @@ class Desktop:
             boxes = [line.split()[0] for line in listing.splitlines() if '"Keyfall"' in line]
             return int(boxes[0], 16) if boxes else None
         box = wait_until(find_box, 15, "no failure box",
-                         alive=game.check_running_before("a box showed its failure"))
+                         alive=still_running(game.process, "the program",
+                                             "a box showed its failure", game.stderr_lines))
         time.sleep(0.3)
         check(game.running(), "the program ended while its failure box was open")
         # SDL's box on X11 is as wide as its longest line: a line naming every place the font was
@@ -453,7 +444,8 @@ class WestonDesktop(Desktop):
                 view.size[1] >= WINDOW_SIZE[1] // 2 and view
         view = wait_until(game_window, deadline - time.monotonic(),
                           "no white window showed in weston's output", every=0.1,
-                          alive=game.check_running_before("its window showed"))
+                          alive=still_running(game.process, "the program", "its window showed",
+                                              game.stderr_lines))
         # A pixel of the title bar, which the game never draws: weston's background shows there
         # once the window is gone.
         game.title_bar = (view.at[0] + view.size[0] // 2, view.at[1] + CLOSE_BUTTON_OFFSET[1])

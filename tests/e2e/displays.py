@@ -166,6 +166,22 @@ def set_xft_dpi(x_display, dpi):
             raise DisplayFailure("cannot set Xft.dpi on the X display " + x_display)
 
 
+def wait_for(ready, process, deadline, failure):
+    """Calls ready() until it returns something true, and returns that; should the process (a
+    server being started) end or the deadline pass first, ends the process and raises
+    DisplayFailure(failure). harness.py's wait_until and still_running do the same for the
+    tests, but harness imports this module, which stays below it: it runs on its own from the
+    shell (scripts/lib/xvfb.sh) and raises DisplayFailure, which serve reports."""
+    while True:
+        result = ready()
+        if result:
+            return result
+        if process.poll() is not None or time.monotonic() > deadline:
+            end_process(process)
+            raise DisplayFailure(failure)
+        time.sleep(0.05)
+
+
 def start_xvfb(log_path, extra_arguments=(), screen=SCREEN, scale=1):
     """Starts Xvfb on a display number it picks itself (so runs never collide) and returns the
     process and the display's name. Its screen is screen made larger by the scale (room for a
@@ -235,7 +251,8 @@ def start_weston(folder, x_display, kind, desktop_scale=1):
             env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
             start_new_session=True, preexec_fn=die_with_parent)
     deadline = time.monotonic() + START_TIMEOUT
-    while True:
+
+    def started():
         text = ""
         if os.path.exists(log_path):
             with open(log_path, encoding="utf-8", errors="replace") as log:
@@ -243,22 +260,17 @@ def start_weston(folder, x_display, kind, desktop_scale=1):
         window = re.search(r"x11 output \d+x\d+, window id (\d+)", text)
         xwayland = re.search(r"xserver listening on display (:\d+)", text)
         # The desktop shell is launched last: from then on windows are placed and shown.
-        if window and xwayland and "weston-desktop-shell" in text and \
-                os.path.exists(os.path.join(runtime_dir, socket)):
-            break
-        if process.poll() is not None or time.monotonic() > deadline:
-            end_process(process)
-            raise DisplayFailure("weston did not start; see %s" % log_path)
-        time.sleep(0.05)
+        ready = window and xwayland and "weston-desktop-shell" in text and \
+            os.path.exists(os.path.join(runtime_dir, socket))
+        return (window, xwayland) if ready else None
+    window, xwayland = wait_for(started, process, deadline,
+                                "weston did not start; see %s" % log_path)
     # Ready is when the desktop shell has painted the background: before that weston's output is
     # black, and its seat may miss the pointer moves that the tests make.
     output_window = int(window.group(1))
-    while output_pixel(x_display, output_window, 0,
-                       int(WESTON_OUTPUT[1] * scale * output_scale) - 1) != BACKGROUND:
-        if process.poll() is not None or time.monotonic() > deadline:
-            end_process(process)
-            raise DisplayFailure("weston never painted its background; see %s" % log_path)
-        time.sleep(0.05)
+    wait_for(lambda: output_pixel(x_display, output_window, 0,
+                                  int(WESTON_OUTPUT[1] * scale * output_scale) - 1) == BACKGROUND,
+             process, deadline, "weston never painted its background; see %s" % log_path)
     # The keys: the X focus goes to weston's output window once, before any client comes.
     # weston's X11 backend takes an X focus change as its seat losing the keyboard, and gives
     # the focus back only to the surface that had it before; a change while a window is being

@@ -118,6 +118,18 @@ def wait_until(probe, timeout, what, every=0.05, alive=None):
         time.sleep(every)
 
 
+def still_running(process, name, before, detail=None):
+    """A check for wait_until's alive that the process (a subprocess.Popen) still runs: one that
+    ended will never bring what is waited for. Its failure reads "NAME ended with status N
+    before BEFORE", then detail() where given (where its log is, what it wrote), read only then."""
+    def running():
+        status = process.poll()
+        if status is not None:
+            raise Failure("%s ended with status %s before %s%s" % (
+                name, status, before, "" if detail is None else ": %s" % (detail(),)))
+    return running
+
+
 class Letter:
     """One letter read off the window; x, y is the top-left corner of its image, in the game's
     units (pixels divided by the picture's scale), and pixel_x, pixel_y the same in the

@@ -19,7 +19,6 @@ import contextlib
 import json
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
 import time
@@ -31,8 +30,8 @@ import sys
 
 import displays
 import harness
-from engines import Engine, FirefoxEngine, WebKitEngine
-from harness import LetterReader, WINDOW_SIZE, check, log, wait_until
+from engines import Engine, FirefoxEngine, WebKitEngine, screenshot_size
+from harness import LetterReader, WINDOW_SIZE, check, log, still_running, wait_until
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "web"))
@@ -214,12 +213,10 @@ class ChromiumEngine(Engine):
         # Chromium writes the port it chose into the profile once it listens.
         port_file = os.path.join(profile, "DevToolsActivePort")
 
-        def running():
-            check(self.process.poll() is None, "Chromium ended at start; see %s" % log_path)
-
         def listening():
             return os.path.exists(port_file) and open(port_file).read().count("\n") >= 1
-        wait_until(listening, 30, "Chromium did not listen", alive=running)
+        wait_until(listening, 30, "Chromium did not listen", alive=still_running(
+            self.process, "Chromium", "it listened", lambda: "see %s" % log_path))
         port = int(open(port_file).read().split()[0])
         with urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port) as answer:
             targets = json.load(answer)
@@ -272,10 +269,8 @@ class ChromiumEngine(Engine):
         selector names, at the density the page is shown at (an emulated one too)."""
         box = self.evaluate("document.querySelector(%s).getBoundingClientRect().toJSON()" %
                             json.dumps(selector))
-        picture = base64.b64decode(self.call("Page.captureScreenshot", clip=dict(
+        return screenshot_size(self.call("Page.captureScreenshot", clip=dict(
             x=box["x"], y=box["y"], width=box["width"], height=box["height"], scale=1))["data"])
-        # A PNG's first chunk, IHDR, starts with the width and height.
-        return list(struct.unpack(">II", picture[16:24]))
 
     def keys(self, *names):
         """Presses and releases keys as a player does: "a" for a letter, "shift+a" with Shift

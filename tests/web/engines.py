@@ -16,7 +16,7 @@ import urllib.error
 import urllib.request
 
 import displays
-from harness import Failure, check, wait_until
+from harness import Failure, check, still_running, wait_until
 
 # How long a browser may take to start and to load the page.
 START_TIME = 60
@@ -129,6 +129,12 @@ class W3CActions(Engine):
         return {"type": "key", "id": "keyboard", "actions": actions}
 
 
+def screenshot_size(encoded):
+    """The width and height in pixels of a screenshot that a protocol answered with: a PNG file
+    in base64, whose first chunk, IHDR, starts with them."""
+    return list(struct.unpack(">II", base64.b64decode(encoded)[16:24]))
+
+
 def remote_value(value):
     """A WebDriver BiDi remote value as the Python value it serialises."""
     kind = value["type"]
@@ -185,15 +191,13 @@ class FirefoxEngine(W3CActions):
                 start_new_session=True, preexec_fn=displays.die_with_parent)
         address = []
 
-        def running():
-            check(self.process.poll() is None, "Firefox ended at start; see %s" % log_path)
-
         def listening():
             found = re.search(r"WebDriver BiDi listening on (ws://\S+)", open(log_path).read())
             if found:
                 address.append(found.group(1))
             return bool(address)
-        wait_until(listening, START_TIME, "Firefox did not listen", alive=running)
+        wait_until(listening, START_TIME, "Firefox did not listen", alive=still_running(
+            self.process, "Firefox", "it listened", lambda: "see %s" % log_path))
         # The endpoint refuses a handshake that carries an Origin header.
         self.socket = websocket.create_connection(address[0].rstrip("/") + "/session",
                                                   timeout=60, suppress_origin=True,
@@ -288,16 +292,13 @@ class WebKitEngine(W3CActions):
                 start_new_session=True, preexec_fn=displays.die_with_parent)
         self.url = "http://127.0.0.1:%d" % port
 
-        def running():
-            check(self.process.poll() is None,
-                  "WebKitWebDriver ended at start; see %s" % log_path)
-
         def listening():
             try:
                 return self.request("GET", "/status")["ready"]
             except (urllib.error.URLError, ConnectionError):
                 return False
-        wait_until(listening, START_TIME, "WebKitWebDriver did not listen", alive=running)
+        wait_until(listening, START_TIME, "WebKitWebDriver did not listen", alive=still_running(
+            self.process, "WebKitWebDriver", "it listened", lambda: "see %s" % log_path))
         session = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": self.binary, "args": ["--automation"]}}}})
         self.url += "/session/" + session["sessionId"]
@@ -354,10 +355,8 @@ class WebKitEngine(W3CActions):
         selector names: the element's box on the screen in device pixels, as WebKit, which
         gives no device-pixel content box, draws it."""
         element = self.request("POST", "/element", {"using": "css selector", "value": selector})
-        picture = base64.b64decode(self.request(
+        return screenshot_size(self.request(
             "GET", "/element/%s/screenshot" % next(iter(element.values()))))
-        # A PNG's first chunk, IHDR, starts with the width and height.
-        return list(struct.unpack(">II", picture[16:24]))
 
     def set_viewport(self, width, height):
         """The page's viewport becomes width x height CSS pixels: the window is sized for it

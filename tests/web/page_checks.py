@@ -13,7 +13,8 @@ import urllib.request
 
 import displays
 from browser import ROOT, WORKER_SOURCE, make_site
-from harness import FALL_STEP, check, check_end, check_picture, log, read_front, test, wait_until
+from harness import (FALL_STEP, check, check_end, check_picture, log, read_front, still_running,
+                     test, wait_until)
 from scenarios import BROWSERS, each
 
 WORKER = "keyfall-sw.js"
@@ -265,10 +266,8 @@ def play_web_server(driver):
                 return True
             except (urllib.error.URLError, ConnectionError):
                 return False
-
-        def running():
-            check(server.poll() is None, "scripts/play-web ended with status %s" % server.poll())
-        wait_until(answers, 30, "scripts/play-web did not answer at %s" % origin, alive=running)
+        wait_until(answers, 30, "scripts/play-web did not answer at %s" % origin,
+                   alive=still_running(server, "scripts/play-web", "it answered"))
         check_server(origin)
     finally:
         displays.end_process(server)
