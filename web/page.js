@@ -53,13 +53,8 @@
     return [Math.round(box.right * ratio) - Math.round(box.left * ratio),
             Math.round(box.bottom * ratio) - Math.round(box.top * ratio)];
   }
-  // Chromium's device emulation (DevTools) draws at its emulated density but leaves the
-  // observer's box at the CSS size: the observer's figure is taken where it is within the one
-  // pixel that snapping makes of the edges'.
   Module['gamePixels'] = function() {
-    var edges = edgePixels();
-    return boxPixels && Math.abs(boxPixels[0] - edges[0]) <= 1 &&
-           Math.abs(boxPixels[1] - edges[1]) <= 1 ? boxPixels : edges;
+    return boxPixels || edgePixels();
   };
   if (window.ResizeObserver) {
     var observer = new ResizeObserver(function(entries) {

@@ -131,11 +131,19 @@ def by_input_events(page):
     return on_screen_keyboard(page.engine, deliver)
 
 
-def as_phone(page, viewport=PHONE):
+def phone_page(driver, name):
+    """A page whose browser starts at the phone's density, as its screen has it (Chromium's
+    device scale factor), not yet opened."""
+    page = driver.page(name)
+    page.engine.scale = PHONE[2]
+    return page
+
+
+def as_phone(page):
     """Makes the page's browser an emulated phone, with the window's letter key-downs counted,
     before the page is opened."""
     page.add_start_script(KEY_DOWNS)
-    page.engine.emulate_phone(*viewport)
+    page.engine.emulate_phone(*PHONE[:2])
     return page
 
 
@@ -222,7 +230,7 @@ def phone_typing(driver):
     """On a phone: the field has the focus once loaded, and a tap on the game gives it back;
     letters typed as on-screen keyboards type them (text with no key codes, a capital, a
     growing composition) clear the front letter once, and a wrong letter does not."""
-    with driver.page("phone_typing") as page:
+    with phone_page(driver, "phone_typing") as page:
         as_phone(page)
         phone_start(page)
         field = check_tap_opens_keyboard(page, "in play")
@@ -257,7 +265,7 @@ def phone_counts_once(driver):
     """Each way a keyboard delivers a letter (its key event, its text, both, a composition)
     reaches the program as exactly one key-down of the letter's key at the window, where SDL
     reads keys."""
-    with driver.page("phone_counts_once") as page:
+    with phone_page(driver, "phone_counts_once") as page:
         as_phone(page)
         phone_start(page)
         check_tap_opens_keyboard(page, "in play")
@@ -312,11 +320,11 @@ def phone_fits(driver):
     """The game's place fits each phone viewport (portrait, landscape, each with the keyboard
     open) at 4 : 3, with nothing to scroll, and follows the viewport while the game runs: the
     letters go on falling as the clock says."""
-    with driver.page("phone_fits") as page:
+    with phone_page(driver, "phone_fits") as page:
         as_phone(page)
         start = phone_start(page)
         for when, width, height in VIEWPORTS:
-            page.engine.emulate_phone(width, height, PHONE[2])
+            page.engine.emulate_phone(width, height)
             wait_fits(page, when)
             check(page.running(), "%s: the game ended" % when)
         check_front_on_time(read_front(page)[0], start, "after the turns")
@@ -328,7 +336,7 @@ def phone_fits(driver):
 def phone_new_game(driver):
     """On a phone a whole game ends with the offer of a new game, shown in the game's place,
     and a tap on it starts one: the page loads again, with the field given the focus."""
-    with driver.page("phone_new_game") as page:
+    with phone_page(driver, "phone_new_game") as page:
         as_phone(page)
         start = phone_start(page)
         check_end(page, start, "on the phone")
