@@ -23,13 +23,17 @@ add_dependencies(keyfall keyfall_letter_font)
 
 # The program is keyfall.js and keyfall.wasm, and its font is preloaded from keyfall.data into the
 # virtual file system at /fonts/, beside the program (SDL's base path is "/"). The page's own
-# script runs first inside keyfall.js (--pre-js), so that the page has no inline script.
+# scripts run first inside keyfall.js (--pre-js, in this order), so that the page has no inline
+# script: the rule of what counts as a key press, which Node's test runner also loads, then the
+# page's script that uses it.
 set(keyfall_page_library "${PROJECT_SOURCE_DIR}/web/page_library.js")
+set(keyfall_key_presses "${PROJECT_SOURCE_DIR}/web/key_presses.js")
 set(keyfall_page_script "${PROJECT_SOURCE_DIR}/web/page.js")
 target_link_options(keyfall PRIVATE
   -Oz
   # Quoted inside SHELL: so that a clone's folder with spaces stays one argument.
   "SHELL:--js-library \"${keyfall_page_library}\""
+  "SHELL:--pre-js \"${keyfall_key_presses}\""
   "SHELL:--pre-js \"${keyfall_page_script}\""
   "SHELL:--preload-file \"${keyfall_letter_font}@/fonts/freesansbold.ttf\""
   # The last frame and a failed start-up end the runtime, which is how the page learns that
@@ -43,6 +47,7 @@ target_link_options(keyfall PRIVATE
   # The heap grows should the font's caches ever need more than its first 16 MB.
   -sALLOW_MEMORY_GROWTH=1)
 set_property(TARGET keyfall APPEND PROPERTY LINK_DEPENDS "${keyfall_page_library}"
+                                                         "${keyfall_key_presses}"
                                                          "${keyfall_page_script}"
                                                          "${keyfall_letter_font}")
 

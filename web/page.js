@@ -53,13 +53,8 @@
     return [Math.round(box.right * ratio) - Math.round(box.left * ratio),
             Math.round(box.bottom * ratio) - Math.round(box.top * ratio)];
   }
-  // Chromium's device emulation (DevTools) draws at its emulated density but leaves the
-  // observer's box at the CSS size: the observer's figure is taken where it is within the one
-  // pixel that snapping makes of the edges'.
   Module['gamePixels'] = function() {
-    var edges = edgePixels();
-    return boxPixels && Math.abs(boxPixels[0] - edges[0]) <= 1 &&
-           Math.abs(boxPixels[1] - edges[1]) <= 1 ? boxPixels : edges;
+    return boxPixels || edgePixels();
   };
   if (window.ResizeObserver) {
     var observer = new ResizeObserver(function(entries) {
@@ -118,100 +113,35 @@
     window.dispatchEvent(event);
   }
 
-  // The letters whose keys are down as key events on the field (a hardware keyboard's, and the
-  // on-screen keyboards that send real keys): SDL holds each down until its key-up, so a letter
-  // whose key-up never came is let go before it is pressed for text, else SDL takes the press
-  // for a repeat. A key of an on-screen keyboard that sends no real key says so: its key is
-  // 'Unidentified' and its keyCode 229.
-  var keysDown = {};
-  function letterOf(event) {
-    var letter = event.key;
-    return typeof letter === 'string' && /^[A-Za-z]$/.test(letter) && event.keyCode !== 229 &&
-           !event.isComposing ? letter.toLowerCase() : null;
-  }
-  function press(letter) {
-    if (keysDown[letter.toLowerCase()]) {
+  // What the field hears is counted by the rule of key_presses.js (KeyPresses, run before this
+  // script): each event goes to it with the field's text length, and the letters it returns are
+  // pressed on the window, the key of one that SDL holds down (its key-up never came) let go
+  // first, else SDL takes the press for a repeat. The page never changes the field's text, so
+  // that the keyboard's idea of it stays true: a keyboard that composes (Firefox for Android's)
+  // loses or reorders letters when the page does. A new game starts the rule empty.
+  var presses = KeyPresses.empty();
+  function hear(event) {
+    var heard = KeyPresses.step(presses, {
+      type: event.type, length: keys.value.length, key: event.key, code: event.code,
+      keyCode: event.keyCode, repeat: event.repeat, isComposing: event.isComposing,
+      inputType: event.inputType, data: event.data});
+    presses = heard.state;
+    heard.release.forEach(function(letter) {
       sendKey('keyup', letter);
-      delete keysDown[letter.toLowerCase()];
-    }
-    sendKey('keydown', letter);
-    sendKey('keyup', letter);
+    });
+    heard.letters.forEach(function(letter) {
+      sendKey('keydown', letter);
+      sendKey('keyup', letter);
+    });
   }
-  // Whose the text that follows a key-down is: a real letter key's own (keyText names the
-  // letter: SDL counted the key), a held key's repeat ('repeat': a hardware key on Android
-  // repeats as a key-down of keyCode 229 with autoRepeat and the letter again as text), or a
-  // key press's (null). Only the next text can be the key's, so a key-up that never comes
-  // blocks nothing.
-  var keyText = null;
+  ['focus', 'blur', 'keydown', 'keyup', 'compositionstart', 'compositionend', 'beforeinput',
+   'input'].forEach(function(type) {
+    keys.addEventListener(type, hear);
+  });
+  // A letter's key that SDL reads is SDL's: the field gets no text from it.
   keys.addEventListener('keydown', function(event) {
-    var letter = letterOf(event);
-    if (letter !== null) {
-      keysDown[letter] = true;
-      keyText = letter;
-      // The key is SDL's; the field gets no text from it.
+    if (KeyPresses.keepsText(event)) {
       event.preventDefault();
-    } else {
-      keyText = event.repeat ? 'repeat' : null;
-    }
-  });
-  keys.addEventListener('keyup', function(event) {
-    var letter = letterOf(event);
-    if (letter !== null) {
-      delete keysDown[letter];
-    }
-    keyText = null;
-  });
-  // Losing the focus, the field hears no more key-ups.
-  keys.addEventListener('blur', function() {
-    keysDown = {};
-    keyText = null;
-  });
-
-  // A key press adds one character, whatever the keyboard: to the text at the caret, or to the
-  // composition it grows (which the engine selects while it changes it). Everything else that
-  // changes the field is not a key press and counts nothing: a word put back as a composition
-  // over text already there (SwiftKey after a space, Samsung Keyboard restarting, Gboard after
-  // a backspace), a composition rewritten or replaced (a suggestion, autocorrect, a glide-typed
-  // word), a word inserted whole, a deletion. The field keeps what the keyboard typed, so that
-  // the keyboard's idea of the text stays true, and the page never changes it: a keyboard that
-  // composes (Firefox for Android's) loses or reorders letters when the page does. before is
-  // the field's text and selection just before a change; beforeinput gives it where the engine
-  // fires one, the last input event elsewhere.
-  var before = {text: '', start: 0, end: 0};
-  function remember() {
-    before = {text: keys.value, start: keys.selectionStart, end: keys.selectionEnd};
-  }
-  // The kinds of input a key press makes: text, or a composition that grows (WebKit's commit of
-  // an ended composition, insertFromComposition, is the composition's text once more).
-  var pressKinds = {insertText: true, insertCompositionText: true};
-  // The letter a change of the field's text added, if it replaced the selection with what was
-  // selected and one letter more.
-  function pressedLetter(kind) {
-    var text = keys.value;
-    var after = before.text.length - before.end;
-    if (!pressKinds[kind] || text.length !== before.text.length + 1 ||
-        text.slice(0, before.start) !== before.text.slice(0, before.start) ||
-        text.slice(text.length - after) !== before.text.slice(before.end)) {
-      return null;
-    }
-    var selected = before.text.slice(before.start, before.end);
-    var put = text.slice(before.start, text.length - after);
-    for (var i = 0; i < put.length; ++i) {
-      if (put.slice(0, i) + put.slice(i + 1) === selected) {
-        return /^[A-Za-z]$/.test(put[i]) ? put[i] : null;
-      }
-    }
-    return null;
-  }
-  keys.addEventListener('focus', remember);
-  keys.addEventListener('beforeinput', remember);
-  keys.addEventListener('input', function(event) {
-    var letter = pressedLetter(event.inputType);
-    var from = keyText;
-    keyText = null;
-    remember();
-    if (letter !== null && from !== 'repeat' && from !== letter.toLowerCase()) {
-      press(letter);
     }
   });
 

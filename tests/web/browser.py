@@ -30,7 +30,7 @@ import sys
 
 import displays
 import harness
-from engines import Engine, FirefoxEngine, WebKitEngine, screenshot_size
+from engines import Engine, FirefoxEngine, WebKitEngine
 from harness import LetterReader, WINDOW_SIZE, check, log, still_running, wait_until
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -264,14 +264,6 @@ class ChromiumEngine(Engine):
         with open(path, "wb") as out:
             out.write(base64.b64decode(self.call("Page.captureScreenshot")["data"]))
 
-    def element_pixels(self, selector):
-        """The size, in its pixels, of the browser's screenshot of the element that the CSS
-        selector names, at the density the page is shown at (an emulated one too)."""
-        box = self.evaluate("document.querySelector(%s).getBoundingClientRect().toJSON()" %
-                            json.dumps(selector))
-        return screenshot_size(self.call("Page.captureScreenshot", clip=dict(
-            x=box["x"], y=box["y"], width=box["width"], height=box["height"], scale=1))["data"])
-
     def keys(self, *names):
         """Presses and releases keys as a player does: "a" for a letter, "shift+a" with Shift
         held, "Caps_Lock", "Enter". The protocol's Input domain delivers them as the browser
@@ -330,22 +322,21 @@ class ChromiumEngine(Engine):
             self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
                       clickCount=1)
 
-    def set_viewport(self, width, height, scale=0, mobile=False):
-        """The page's viewport becomes width x height CSS pixels, as in a resized window, at
-        scale device pixels per CSS pixel (0: the screen's own; another, as when the page is
-        zoomed or its window moved to another screen), laid out as on a mobile device or
-        not."""
+    def set_viewport(self, width, height, mobile=False):
+        """The page's viewport becomes width x height CSS pixels, as in a resized window, laid
+        out as on a mobile device or not, at the screen's own density (the engine's scale, set
+        as Chromium starts: the emulated densities of DevTools' device mode draw at that density
+        but give the page's ResizeObserver the CSS size, as no real screen does)."""
         self.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
-                  deviceScaleFactor=scale, mobile=mobile)
+                  deviceScaleFactor=0, mobile=mobile)
 
     # A phone or tablet, emulated as DevTools' device mode does: no device is involved.
 
-    def emulate_phone(self, width, height, scale):
-        """Shows the page as a phone's browser does: a viewport of width x height CSS pixels at
-        scale device pixels each, laid out as on a mobile device, and a touch screen in place
-        of the mouse. Called again, the viewport changes as when the on-screen keyboard opens
-        or the phone is turned."""
-        self.set_viewport(width, height, scale, mobile=True)
+    def emulate_phone(self, width, height):
+        """Shows the page as a phone's browser does: a viewport of width x height CSS pixels,
+        laid out as on a mobile device, and a touch screen in place of the mouse. Called again,
+        the viewport changes as when the on-screen keyboard opens or the phone is turned."""
+        self.set_viewport(width, height, mobile=True)
         self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
 
     def tap(self, x, y):

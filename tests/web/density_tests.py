@@ -24,8 +24,6 @@ ROOMY = (1000, 800)
 WHOLE_SCALES_ONLY = "WebKitGTK's GDK_SCALE takes whole scales only: GTK has no fractional one"
 NO_SETTING_BELOW_ONE = ("Firefox's WebDriver BiDi never answers browsingContext.setViewport in a "
                         "headless browser whose layout.css.devPixelsPerPx is below 1")
-NO_DENSITY_CHANGE = ("no call of %s's WebDriver changes a running page's devicePixelRatio: "
-                     "the density is set when the browser starts")
 
 
 # The page's density and the size of the part of it seen.
@@ -60,13 +58,12 @@ WHOLE_RATIOS = (3,)
 BOX_WINDOWS = ((480, 700), (1024, 600), (1366, 900))
 
 
-def check_backing_store(page, when, emulated=False):
+def check_backing_store(page, when):
     """The canvas has exactly the pixels of the box the browser gives it, in device pixels, as
     the browser itself measures the box: its device-pixel content box, or, in an engine that
-    gives none (WebKit) and under Chromium's device emulation (emulated), which leaves that box
-    at the CSS size, the size of its screenshot of the canvas. Returns what was measured."""
+    gives none (WebKit), the size of its screenshot of the canvas. Returns what was measured."""
     state = page.evaluate(DEVICE_BOX)
-    if state["box"] is None or emulated:
+    if state["box"] is None:
         check(hasattr(page.engine, "element_pixels"), "%s: the engine gives no device-pixel "
               "content box and no screenshot of an element" % when)
         state["box"] = page.engine.element_pixels("#canvas")
@@ -77,9 +74,9 @@ def check_backing_store(page, when, emulated=False):
     return state
 
 
-def wait_backing_store(page, when, timeout=2.0, emulated=False):
+def wait_backing_store(page, when, timeout=2.0):
     """Waits until the canvas follows its box, as the next frames make it."""
-    return wait_until(lambda: check_backing_store(page, when, emulated), timeout,
+    return wait_until(lambda: check_backing_store(page, when), timeout,
                       "%s: the canvas did not follow its box" % when)
 
 
@@ -140,29 +137,28 @@ def density_fractional(driver):
     check_density(driver, 1.5)
 
 
-@test(runs_on=["chromium"], timeout=90, left_out={
-    "firefox": NO_DENSITY_CHANGE % "Firefox", "webkit": NO_DENSITY_CHANGE % "WebKitGTK"})
-def density_change(driver):
-    """A running game zoomed or moved to screens of another density (2, 1.5, 1) and its window
-    resized is drawn at the new size within the next frames, and goes on on time."""
-    with driver.page("density_change") as page:
+@test(runs_on=BROWSERS, timeout=120)
+def density_resize(driver):
+    """At 2 device pixels per CSS pixel (the engine's own setting), a running game whose window
+    is resized (a laptop's, a small one) is drawn at the new size within the next frames, and goes
+    on on time."""
+    with density_page(driver, "density_resize", 2) as page:
+        page.engine.set_viewport(*ROOMY)
         page.open()
         start, _ = game_start(page)
-        for scale, viewport in ((2, ROOMY), (1.5, ROOMY), (1.5, (1024, 600)), (1, (390, 844))):
-            page.engine.set_viewport(*viewport, scale)
-            when = "at %g in %d x %d" % ((scale,) + viewport)
-            # The page sees its new screen and window at a frame of the browser's choosing,
-            # fits the game's place to them, and the canvas follows its box.
-            wait_until(lambda: page.evaluate(SCREEN) == [scale, *viewport], 2.0,
-                       "%s: the page did not see its new screen and window" % when)
+        for viewport in BOX_WINDOWS[1::-1]:
+            page.engine.set_viewport(*viewport)
+            when = "at 2 in %d x %d" % viewport
+            # The page sees its new window at a frame of the browser's choosing, fits the
+            # game's place to it, and the canvas follows its box.
+            wait_until(lambda: page.evaluate(SCREEN) == [2, *viewport], 2.0,
+                       "%s: the page did not see its new window" % when)
             wait_fits(page, when)
-            state = wait_backing_store(page, when, emulated=True)
-            check(state["ratio"] == scale, "the page's ratio is %g, not %g" % (
-                state["ratio"], scale))
-            check_front_on_time(read_front(page)[0], start, "after the change %s" % when)
-            log("at %g in %d x %d: the canvas has %s pixels, the first letter on time" % (
-                (scale,) + viewport + (state["pixels"],)))
-        page.check_quiet("after the changes")
+            state = wait_backing_store(page, when)
+            check_front_on_time(read_front(page)[0], start, "after the resize %s" % when)
+            log("%s: the canvas has %s pixels, the first letter on time" % (
+                when, state["pixels"]))
+        page.check_quiet("after the resizes")
 
 
 def check_boxes(driver, ratios):

@@ -8,6 +8,8 @@ field's own input events, sent by the page's script.
 """
 
 import json
+import os
+import re
 import time
 
 from harness import (check, check_end, check_front_on_time, expected_y, game_start, log, look,
@@ -47,7 +49,6 @@ FOCUSED = """(() => {
     const text = element.tagName === 'TEXTAREA' || (element.tagName === 'INPUT' &&
         ['text', 'search', 'email', 'url', 'tel', 'password'].includes(element.type));
     return {id: element.id, editable: text || element.isContentEditable,
-            value: 'value' in element ? element.value : null,
             autocorrect: element.getAttribute('autocorrect'),
             autocapitalize: element.getAttribute('autocapitalize'),
             autocomplete: element.getAttribute('autocomplete'),
@@ -130,11 +131,19 @@ def by_input_events(page):
     return on_screen_keyboard(page.engine, deliver)
 
 
-def as_phone(page, viewport=PHONE):
+def phone_page(driver, name):
+    """A page whose browser starts at the phone's density, as its screen has it (Chromium's
+    device scale factor), not yet opened."""
+    page = driver.page(name)
+    page.engine.scale = PHONE[2]
+    return page
+
+
+def as_phone(page):
     """Makes the page's browser an emulated phone, with the window's letter key-downs counted,
     before the page is opened."""
     page.add_start_script(KEY_DOWNS)
-    page.engine.emulate_phone(*viewport)
+    page.engine.emulate_phone(*PHONE[:2])
     return page
 
 
@@ -221,7 +230,7 @@ def phone_typing(driver):
     """On a phone: the field has the focus once loaded, and a tap on the game gives it back;
     letters typed as on-screen keyboards type them (text with no key codes, a capital, a
     growing composition) clear the front letter once, and a wrong letter does not."""
-    with driver.page("phone_typing") as page:
+    with phone_page(driver, "phone_typing") as page:
         as_phone(page)
         phone_start(page)
         field = check_tap_opens_keyboard(page, "in play")
@@ -256,7 +265,7 @@ def phone_counts_once(driver):
     """Each way a keyboard delivers a letter (its key event, its text, both, a composition)
     reaches the program as exactly one key-down of the letter's key at the window, where SDL
     reads keys."""
-    with driver.page("phone_counts_once") as page:
+    with phone_page(driver, "phone_counts_once") as page:
         as_phone(page)
         phone_start(page)
         check_tap_opens_keyboard(page, "in play")
@@ -271,88 +280,17 @@ def phone_counts_once(driver):
         page.check_quiet("after typing")
 
 
-# What real keyboards send, each row as its keyboard sends it, for the front letter f and the
-# next letter n (two different letters), and w, a letter on no letter of the game: (label,
-# how many letters the row must clear, front first, and the events). Each row types f once as
-# a key press; everything else it sends is no key press, or n's key counted once. The sources
-# are those docs/web.md names for each keyboard.
-def _field_caret(engine):
-    return engine.evaluate("document.getElementById('keys').selectionStart")
-
-
-def _typed_then_recomposed(tap=False, backspace=False):
-    """n and f typed as text, then the word put back as a composition over the text the
-    keyboard typed (after a space and a backspace, or a tap that restarts the keyboard), and
-    committed unchanged."""
-    def send(engine, f, n, w):
-        start = _field_caret(engine)
-        engine.insert_text(n)
-        engine.insert_text(f)
-        if backspace:
-            engine.insert_text(" ")
-            engine.key_event("rawKeyDown", "Backspace", "Backspace", 8)
-            engine.key_event("keyUp", "Backspace", "Backspace", 8)
-        if tap:
-            tap_game(engine)
-        engine.compose(n + f, replacing=(start, start + 2))
-        engine.insert_text(n + f)
-    return send
-
-
-def _held_android_key(engine, f, n, w):
-    """n's key held on a hardware keyboard of an Android tablet: every key-down has keyCode 229,
-    the repeats autoRepeat, and each brings the letter as text; f typed while it is held."""
-    def down(repeat):
-        engine.key_event("rawKeyDown", "Unidentified", "", 229, repeat=repeat)
-        engine.insert_text(n)
-    down(False)
-    engine.insert_text(f)
-    for _ in range(3):
-        down(True)
-    engine.key_event("keyUp", "Unidentified", "", 229)
-
-
-def _key_up_lost(engine, f, n, w):
-    """n's real key goes down (SDL counts it; f is the front, so it clears nothing) and its
-    key-up never comes; then f and n typed as text: n must count."""
-    engine.letter_event("keyDown", n)
-    engine.insert_text(f)
-    time.sleep(0.1)
-    engine.insert_text(n)
-
-
-KEYBOARD_ROWS = (
-    ("SwiftKey: a word typed, then sent again as a composition", 1, _typed_then_recomposed()),
-    ("Samsung Keyboard: restarted by a tap, its word put back", 1,
-     _typed_then_recomposed(tap=True)),
-    ("Gboard: a backspace after a word re-composes the word", 1,
-     _typed_then_recomposed(backspace=True)),
-    ("a suggestion taken in place of the composition", 1, lambda engine, f, n, w: (
-        engine.compose(f), engine.insert_text(f + n + w))),
-    ("autocorrect commits another last letter", 1, lambda engine, f, n, w: (
-        engine.compose(f), engine.compose(f + w), engine.insert_text(f + n))),
-    ("a glide-typed word", 1, lambda engine, f, n, w: (
-        engine.insert_text(f), engine.compose(n + w), engine.insert_text(n + w))),
-    ("a hardware key held on Android (keyCode 229, autoRepeat)", 1, _held_android_key),
-    ("a key-down whose key-up never comes", 2, _key_up_lost),
-)
-
-
-def tap_game(engine):
-    """A tap in the middle of the game's place."""
-    game = engine.evaluate(LAYOUT)["game"]
-    engine.tap(game[0] + game[2] / 2, game[1] + game[3] / 2)
-
-
 def front_two(page):
     """A picture whose two oldest letters can be read and differ; returns the picture and
-    them, front first. Front letters that the next one repeats are typed away first."""
+    them, front first. A front letter that the next one repeats, or whose next one cannot be
+    read (drawn pale in this picture, or read as two letters at once, as O and Q), is typed
+    away first: a later letter must never stand in for the next one."""
     def two():
         view = look(page, "two")
-        letters = sorted(view.readable(), key=lambda letter: -letter.y)
-        if len(letters) < 2 or view.front() is not letters[0]:
+        letters = sorted(view.letters, key=lambda letter: -letter.bottom)
+        if len(letters) < 2 or not letters[0].readable():
             return None
-        if letters[0].ch == letters[1].ch:
+        if not letters[1].readable() or letters[0].ch == letters[1].ch:
             page.key(letters[0].ch.lower())
             time.sleep(0.3)
             return None
@@ -376,43 +314,17 @@ def check_cleared(page, view, letters, cleared, label):
               "%s: %s was cleared too: %s" % (label, letter, look(page, "kept").describe()))
 
 
-@test(runs_on=["chromium"], timeout=150, left_out={
-    "firefox": NO_TOUCH % "Firefox", "webkit": NO_TOUCH % "WebKitGTK"})
-def phone_keyboards(driver):
-    """What SwiftKey, Samsung Keyboard, Gboard, suggestions, autocorrect, glide typing and an
-    Android tablet's hardware keyboard send, each as the keyboard sends it on a phone, clears
-    one letter for each key press: a word sent again, a composition rewritten or replaced, a
-    word inserted whole and a held key's repeats clear nothing more, and a key-up that never
-    comes blocks no letter."""
-    for label, cleared, send in KEYBOARD_ROWS:
-        with driver.page("phone_keyboards") as page:
-            as_phone(page)
-            phone_start(page)
-            check_tap_opens_keyboard(page, label)
-            view, letters = front_two(page)
-            f, n = letters[0].ch.lower(), letters[1].ch.lower()
-            on_screen = {letter.ch.lower() for letter in view.letters}
-            w = next(letter for letter in "zqxjvkwy" if letter not in on_screen | {f, n})
-            page.evaluate("window.keyfallTestKeyDowns.length = 0")
-            send(page.engine, f, n, w)
-            log("%s: front %s, next %s; the window saw the key-downs %s" % (
-                label, f.upper(), n.upper(), page.evaluate("window.keyfallTestKeyDowns")))
-            check_cleared(page, view, letters, cleared, label)
-            page.check_quiet(label)
-            log("%s: %d cleared, the next kept" % (label, cleared))
-
-
 @test(runs_on=["chromium"], timeout=90, left_out={
     "firefox": NO_TOUCH % "Firefox", "webkit": NO_TOUCH % "WebKitGTK"})
 def phone_fits(driver):
     """The game's place fits each phone viewport (portrait, landscape, each with the keyboard
     open) at 4 : 3, with nothing to scroll, and follows the viewport while the game runs: the
     letters go on falling as the clock says."""
-    with driver.page("phone_fits") as page:
+    with phone_page(driver, "phone_fits") as page:
         as_phone(page)
         start = phone_start(page)
         for when, width, height in VIEWPORTS:
-            page.engine.emulate_phone(width, height, PHONE[2])
+            page.engine.emulate_phone(width, height)
             wait_fits(page, when)
             check(page.running(), "%s: the game ended" % when)
         check_front_on_time(read_front(page)[0], start, "after the turns")
@@ -424,7 +336,7 @@ def phone_fits(driver):
 def phone_new_game(driver):
     """On a phone a whole game ends with the offer of a new game, shown in the game's place,
     and a tap on it starts one: the page loads again, with the field given the focus."""
-    with driver.page("phone_new_game") as page:
+    with phone_page(driver, "phone_new_game") as page:
         as_phone(page)
         start = phone_start(page)
         check_end(page, start, "on the phone")
@@ -463,92 +375,189 @@ def field_input(driver):
         page.check_quiet("after typing")
 
 
-# A keyboard's events as the page's script sends them to the field, in every engine: each step
-# a key event (type, key, keyCode, repeat), a composition event (type, data) or the field's
-# text changed at the caret and its input event (inputType, the text added, data,
-# isComposing). Returns the field's text after.
-FIELD_EVENTS = """((steps) => {
+# What real keyboards send to the field, each row as its report recorded it, with its sources
+# (keyboard_logs.json, which Node's test of the page's rule reads too), and the script that
+# plays a row's events into a field (keyboard_replay.js, which that test also runs).
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "keyboard_logs.json"), encoding="utf-8") as logs_file:
+    KEYBOARD_LOGS = json.load(logs_file)["rows"]
+with open(os.path.join(HERE, "keyboard_replay.js"), encoding="utf-8") as replay_file:
+    REPLAY_SCRIPT = replay_file.read()
+
+# Plays STEPS into the page's field with events the script makes, as a keyboard's would reach
+# the page's listeners (the composition's place kept in the page from one call to the next);
+# returns the field's text after.
+REPLAY_IN_PAGE = """(() => {
+    REPLAY_SCRIPT
     const field = document.getElementById('keys');
-    for (const step of steps) {
-        if (step.key) {
-            const event = new KeyboardEvent(step.type, {key: step.key, repeat: step.repeat,
-                                                        bubbles: true, cancelable: true});
-            Object.defineProperty(event, 'keyCode', {value: step.keyCode});
+    window.keyfallTestReplay = window.keyfallTestReplay || {composition: null};
+    const fire = (kind, type, properties) => {
+        if (kind === 'key') {
+            const event = new KeyboardEvent(type, {
+                key: properties.key, code: properties.code, repeat: properties.repeat,
+                isComposing: properties.isComposing, bubbles: true, cancelable: true});
+            Object.defineProperty(event, 'keyCode', {value: properties.keyCode});
+            Object.defineProperty(event, 'which', {value: properties.keyCode});
             field.dispatchEvent(event);
-        } else if (step.composition) {
-            field.dispatchEvent(new CompositionEvent(step.type, {data: step.data,
-                                                                 bubbles: true}));
+        } else if (kind === 'composition') {
+            field.dispatchEvent(new CompositionEvent(type, {data: properties.data,
+                                                            bubbles: true}));
+        } else if (kind === 'input') {
+            field.dispatchEvent(new InputEvent(type, {
+                inputType: properties.inputType, data: properties.data,
+                isComposing: properties.isComposing, bubbles: true,
+                cancelable: type === 'beforeinput'}));
         } else {
-            const at = field.selectionStart;
-            field.value = field.value.slice(0, at) + step.added +
-                          field.value.slice(field.selectionEnd);
-            field.setSelectionRange(at + step.added.length, at + step.added.length);
-            field.dispatchEvent(new InputEvent('input', {inputType: step.type, data: step.data,
-                                                         isComposing: step.composing,
-                                                         bubbles: true}));
+            field.blur();
+            field.focus();
         }
-    }
-    return field.value;
-})(%s)"""
+    };
+    return replayKeyboard(field, STEPS, fire, window.keyfallTestReplay);
+})()"""
+
+# The text the row's keyboard leaves in a field that nothing else changes: the row played into
+# a model of a field, with no events.
+REPLAY_MODEL = """(() => {
+    REPLAY_SCRIPT
+    const field = {value: BEFORE, selectionStart: BEFORE.length, selectionEnd: BEFORE.length,
+                   setSelectionRange(start, end) {
+                       this.selectionStart = start;
+                       this.selectionEnd = end;
+                   }};
+    return replayKeyboard(field, STEPS, () => {}, {composition: null});
+})()"""
+
+# Letters to play the row's own letters besides the front and the next one: rare in words, so
+# that one on the screen is rarely passed over.
+SPARE_LETTERS = "zqxjvkwybpgmfcludhsnrtoiea"
 
 
-def key_step(kind, key, key_code, repeat=False):
-    return {"key": key, "type": kind, "keyCode": key_code, "repeat": repeat}
+def replay_script(template, steps, before=""):
+    return (template.replace("REPLAY_SCRIPT", REPLAY_SCRIPT)
+            .replace("STEPS", json.dumps(steps)).replace("BEFORE", json.dumps(before)))
 
 
-def composition_step(kind, data):
-    return {"composition": True, "type": kind, "data": data}
+def by_script(page, steps):
+    """The engines whose WebDriver sends no key of an input method and no composition (Firefox,
+    WebKit): every event made by the page's script."""
+    if steps:
+        page.evaluate(replay_script(REPLAY_IN_PAGE, steps))
 
 
-def input_step(kind, added, data=None, composing=False):
-    return {"type": kind, "added": added, "data": added if data is None else data,
-            "composing": composing}
+def by_devtools(page, steps):
+    """Chromium: the key events as the system hands them to the browser (Input.dispatchKeyEvent,
+    trusted, with their code, keyCode 229 and autoRepeat), the rest made by the page's script
+    (the protocol cannot end a composition, nor send a second one's commit after its end, nor
+    text that takes over the field's)."""
+    made = []
+    for step in steps:
+        if step.get("event") not in ("keydown", "keyup"):
+            made.append(step)
+            continue
+        by_script(page, made)
+        made = []
+        page.engine.key_event("rawKeyDown" if step["event"] == "keydown" else "keyUp",
+                              step["key"], step["code"], step["keyCode"],
+                              repeat=step.get("repeat", False))
+    by_script(page, made)
 
 
-def gecko_composition(f, n, w):
-    """Firefox for Android: each key a key-down "Process" of keyCode 229 and the letter as a
-    composition (webcompat web-bugs 47822); Gecko ends the composition and then commits it
-    with an input event of its own (webcompat web-bugs 55212), to a field the page must have
-    left as it was."""
-    return [key_step("keydown", "Process", 229), composition_step("compositionstart", ""),
-            input_step("insertCompositionText", f, composing=True),
-            key_step("keyup", "Process", 229), composition_step("compositionend", f),
-            input_step("insertCompositionText", "", data=f)]
+# Each engine's way to send a row's events.
+ENCODERS = {"chromium": by_devtools, "firefox": by_script, "webkit": by_script}
 
 
-def android_held_key(f, n, w):
-    """A hardware key held on an Android tablet (xterm.js pull request 5439): key-downs of
-    keyCode 229, the repeats marked, each with the letter as text; f typed while n is held."""
-    def down(repeat):
-        return [key_step("keydown", "Unidentified", 229, repeat), input_step("insertText", n)]
-    return (down(False) + [input_step("insertText", f)] + down(True) * 3 +
-            [key_step("keyup", "Unidentified", 229)])
+def row_letters(row):
+    """Every letter the row's events and text name, in a first-seen order."""
+    text = row.get("before", "") + row["presses"]
+    for step in row["steps"]:
+        for name in ("data", "inserts"):
+            text += step.get(name) or ""
+        # A key's name is the letter it types, or a word that names a key (Process, Backspace).
+        text += step["key"] if len(step.get("key", "")) == 1 else ""
+        found = re.fullmatch(r"Key([A-Z])", step.get("code") or "")
+        text += found.group(1) if found else ""
+    return list(dict.fromkeys(letter.lower() for letter in text if letter.isalpha()))
 
 
-# The keyboards' sequences that the DevTools protocol cannot send, (label, how many letters the
-# row clears, its steps for the front letter f, the next n and a letter on none w).
-FIELD_ROWS = (
-    ("Firefox for Android: a composition ended, then committed", 1, gecko_composition),
-    ("a hardware key held on Android (keyCode 229, repeat)", 1, android_held_key),
-)
+def cast(row, front, following, on_screen):
+    """The row with its front and next letters played by the game's front letter and the one
+    after it, and its other letters by letters on none of the screen's: its steps, the field's
+    text before, and the presses the window must see, in capitals."""
+    spare = iter(letter for letter in SPARE_LETTERS
+                 if letter not in on_screen | {front, following})
+    roles = {row["front"]: front}
+    if "next" in row:
+        roles[row["next"]] = following
+    for letter in row_letters(row):
+        if letter not in roles:
+            roles[letter] = next(spare)
+
+    def played(text):
+        if not isinstance(text, str):
+            return text
+        return "".join(roles.get(ch.lower(), ch) if ch.islower() else
+                       roles.get(ch.lower(), ch.lower()).upper() for ch in text)
+    steps = []
+    for step in row["steps"]:
+        step = dict(step)
+        for name in ("data", "inserts"):
+            if name in step:
+                step[name] = played(step[name])
+        if len(step.get("key", "")) == 1:
+            step["key"] = played(step["key"])
+        found = re.fullmatch(r"Key([A-Z])", step.get("code") or "")
+        if found:
+            letter = roles[found.group(1).lower()].upper()
+            step["code"] = "Key" + letter
+            step["keyCode"] = step["keyCode"] if step["keyCode"] == 229 else ord(letter)
+        steps.append(step)
+    return steps, played(row.get("before", "")), played(row["presses"]).upper()
 
 
-@test(runs_on=BROWSERS, timeout=90)
-def field_keyboards(driver):
-    """The keyboards' sequences that only the page's script can send, in every engine: each
-    clears one letter for each key press, and the page leaves the field's text as the keyboard
-    wrote it (a page that changes it while a keyboard commits loses letters)."""
-    for label, cleared, steps in FIELD_ROWS:
-        with driver.game("field_keyboards") as page:
-            page.evaluate("document.getElementById('keys').focus()")
+def cleared_by(presses, front, following):
+    """How many of the two front letters the presses clear, as the game clears letters: the
+    front one by its key, then the next one, now in front, by its own."""
+    waiting = [front.upper(), following.upper()]
+    for letter in presses:
+        if waiting and letter == waiting[0]:
+            waiting.pop(0)
+    return 2 - len(waiting)
+
+
+@test(runs_on=BROWSERS, timeout=300)
+def keyboard_logs(driver):
+    """Every keyboard's recorded log (keyboard_logs.json), played into the page's field as that
+    keyboard sent it, by each engine's own means: the window sees the row's key presses and no
+    more, the front letters they type clear off the canvas and the next one stays, and the page
+    leaves the field's text as the keyboard wrote it."""
+    send = ENCODERS[driver.name]
+    with driver.page("keyboard_logs") as page:
+        page.add_start_script(KEY_DOWNS)
+        for row in KEYBOARD_LOGS:
+            label = row["name"]
+            page.open()
+            game_start(page)
             view, letters = front_two(page)
             f, n = letters[0].ch.lower(), letters[1].ch.lower()
-            sent = steps(f, n, "z")
-            text = page.evaluate(FIELD_EVENTS % json.dumps(sent))
-            check_cleared(page, view, letters, cleared, label)
-            written = "".join(step.get("added", "") for step in sent)
+            steps, before, presses = cast(row, f, n, {letter.ch.lower() for letter in view.letters})
+            page.evaluate("""(() => {
+                const field = document.getElementById('keys');
+                field.value = %s;
+                field.setSelectionRange(field.value.length, field.value.length);
+                field.focus();
+                window.keyfallTestKeyDowns.length = 0;
+            })()""" % json.dumps(before))
+            send(page, steps)
+            time.sleep(0.1)
+            downs = "".join(page.evaluate("window.keyfallTestKeyDowns"))
+            check(downs == presses, "%s: the window saw the key presses %r, not %r (front %s, next "
+                  "%s; sources %s)" % (label, downs, presses, f.upper(), n.upper(),
+                                       " ".join(row["sources"])))
+            check_cleared(page, view, letters, cleared_by(presses, f, n), label)
+            text = page.evaluate("document.getElementById('keys').value")
+            written = page.evaluate(replay_script(REPLAY_MODEL, steps, before))
             check(text == written, "%s: the field holds %r, not %r as the keyboard wrote it" % (
                 label, text, written))
             page.check_quiet(label)
-            log("%s: front %s, next %s: %d cleared, the field as written" % (
-                label, f.upper(), n.upper(), cleared))
+            log("%s: front %s, next %s: the window saw %r, %d cleared" % (
+                label, f.upper(), n.upper(), downs, cleared_by(presses, f, n)))
