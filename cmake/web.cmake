@@ -22,18 +22,22 @@ keyfall_add_letter_font(keyfall_letter_font "${keyfall_letter_font}")
 add_dependencies(keyfall keyfall_letter_font)
 
 # The program is keyfall.js and keyfall.wasm, and its font is preloaded from keyfall.data into the
-# virtual file system at /fonts/, beside the program (SDL's base path is "/"). The page's own
-# script runs first inside keyfall.js (--pre-js), so that the page has no inline script.
+# virtual file system at /fonts/, beside the program (SDL's base path is "/"). keyfall.js defines
+# the program's module factory, createKeyfall (MODULARIZE), which the page calls for each game, a
+# new run of the program in the same page (docs/web.md); the page's own script comes after it in
+# keyfall.js (--extern-post-js, run once for the page), so that the page has no inline script.
 set(keyfall_page_library "${PROJECT_SOURCE_DIR}/web/page_library.js")
 set(keyfall_page_script "${PROJECT_SOURCE_DIR}/web/page.js")
 target_link_options(keyfall PRIVATE
   -Oz
   # Quoted inside SHELL: so that a clone's folder with spaces stays one argument.
   "SHELL:--js-library \"${keyfall_page_library}\""
-  "SHELL:--pre-js \"${keyfall_page_script}\""
+  "SHELL:--extern-post-js \"${keyfall_page_script}\""
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createKeyfall
   "SHELL:--preload-file \"${keyfall_letter_font}@/fonts/freesansbold.ttf\""
   # The last frame and a failed start-up end the runtime, which is how the page learns that
-  # the program is over (Module.onExit).
+  # the program is over (Module.onExit), and which takes the run's listeners off the page.
   -sEXIT_RUNTIME=1
   -sENVIRONMENT=web
   # The page's Content-Security-Policy allows no eval: the runtime must not build code from text.
