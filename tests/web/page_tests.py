@@ -117,9 +117,9 @@ def check_next_game(page, when, ended):
     """After the offer was taken up: the page did not load again, shows the game alone with
     the keyboard on the canvas, and the next game starts afresh after the last one ended.
     Returns the new game's start."""
-    state = page.state()
     check(page.evaluate("window.keyfallTestSamePage") is True,
           "%s: the page was loaded again" % when)
+    state = page.state()
     check(state["offer"] is None and state["focused"] == "canvas" and state["visible"] == [],
           "%s: after a new game was asked for the page shows %s" % (when, state))
     start, view = game_start(page)

@@ -59,6 +59,9 @@ INVITATION = """(() => {
         return [rect.left, rect.top, rect.width, rect.height];
     };
     const play = document.getElementById('play');
+    if (!play) {
+        return null;
+    }
     const canvas = document.getElementById('canvas');
     const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
     copy.drawImage(canvas, 0, 0);
@@ -264,7 +267,8 @@ def phone_start(page):
     """Opens the page on the phone and starts the game with a tap on the invitation; returns
     the game's start."""
     page.open()
-    wait_until(lambda: page.evaluate(INVITATION)["shown"], 10, "no invitation to tap")
+    wait_until(lambda: (page.evaluate(INVITATION) or {}).get("shown"), 10,
+               "no invitation to tap")
     tap_button(page, "play", "the first game")
     start, _ = game_start(page)
     return start
@@ -486,6 +490,7 @@ def phone_tap_to_play(driver):
         page.open()
         time.sleep(2)
         shown = page.evaluate(INVITATION)
+        check(shown is not None, "the page has no invitation to tap")
         left, top, width, height = shown["box"]
         check(shown["shown"] and shown["text"] == "Tap to play" and shown["at"] == "play" and
               width >= THUMB and height >= THUMB and shown["box"] == shown["game"] and
