@@ -15,9 +15,9 @@ from scenarios import BROWSERS
 # worker, which caches the site.
 MOST_FETCHES = 2
 # How much Chromium's JS heap, with no run of the program held, may grow in bytes from after the
-# first game to after the last: V8 keeps the code it optimises as the games go on (measured: the
-# heap settles some 250 KB above the first game's by the tenth game and stays there through the
-# sixteenth). A run held after its game is caught by its WebAssembly memory, 16 MB.
+# first game to after the last: V8 keeps the code it optimises as the games go on (measured by
+# hand, sixteen games with no key: the heap settled some 250 KB above the first game's by the
+# tenth and stayed there). A run held after its game is caught by its WebAssembly memory, 16 MB.
 JS_HEAP_GROWTH = 512 * 1024
 FIREFOX_ENTER = ("Firefox's WebDriver BiDi key actions reach the offer's button (keydown, keypress "
                  "and keyup of Enter, and of Space, all trusted) but never activate it, as a "
