@@ -22,10 +22,12 @@ keyfall_add_letter_font(keyfall_letter_font "${keyfall_letter_font}")
 add_dependencies(keyfall keyfall_letter_font)
 
 # The program is keyfall.js and keyfall.wasm, and its font is preloaded from keyfall.data into the
-# virtual file system at /fonts/, beside the program (SDL's base path is "/"). The page's own
-# scripts run first inside keyfall.js (--pre-js, in this order), so that the page has no inline
-# script: the rule of what counts as a key press, which Node's test runner also loads, then the
-# page's script that uses it.
+# virtual file system at /fonts/, beside the program (SDL's base path is "/"). keyfall.js defines
+# the program's module factory, createKeyfall (MODULARIZE), which the page calls for each game, a
+# new run of the program in the same page (docs/web.md). The page's own scripts are in keyfall.js
+# too, run once for the page, so that the page has no inline script: before the factory, the rule
+# of what counts as a key press, which Node's test runner also loads (--extern-pre-js); after it,
+# the page's script that uses both (--extern-post-js).
 set(keyfall_page_library "${PROJECT_SOURCE_DIR}/web/page_library.js")
 set(keyfall_key_presses "${PROJECT_SOURCE_DIR}/web/key_presses.js")
 set(keyfall_page_script "${PROJECT_SOURCE_DIR}/web/page.js")
@@ -33,11 +35,13 @@ target_link_options(keyfall PRIVATE
   -Oz
   # Quoted inside SHELL: so that a clone's folder with spaces stays one argument.
   "SHELL:--js-library \"${keyfall_page_library}\""
-  "SHELL:--pre-js \"${keyfall_key_presses}\""
-  "SHELL:--pre-js \"${keyfall_page_script}\""
+  "SHELL:--extern-pre-js \"${keyfall_key_presses}\""
+  "SHELL:--extern-post-js \"${keyfall_page_script}\""
+  -sMODULARIZE=1
+  -sEXPORT_NAME=createKeyfall
   "SHELL:--preload-file \"${keyfall_letter_font}@/fonts/freesansbold.ttf\""
   # The last frame and a failed start-up end the runtime, which is how the page learns that
-  # the program is over (Module.onExit).
+  # the program is over (Module.onExit), and which takes the run's listeners off the page.
   -sEXIT_RUNTIME=1
   -sENVIRONMENT=web
   # The page's Content-Security-Policy allows no eval: the runtime must not build code from text.

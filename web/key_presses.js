@@ -1,7 +1,7 @@
 // key_presses.js: what counts as a key press in the page's text field, which an on-screen
 // keyboard types into (page.js): one count for each key the player pressed, and nothing for
 // text that no key press made. A rule with no DOM: the field's state and one of its events in,
-// the letters to press on the window out. The page runs it (emcc --pre-js, before page.js);
+// the letters to press on the window out. The page runs it (emcc --extern-pre-js, before page.js);
 // Node's test runner runs it against the keyboards' recorded logs (tests/web/key_presses.test.js).
 var KeyPresses = (function() {
   'use strict';

@@ -1,7 +1,8 @@
-// page.js: the page's script (index.html), run at the start of keyfall.js (emcc --pre-js), before
-// the program: it gives the program its canvas, fits the game's place to the window, keeps the
-// keyboard on the game, turns what an on-screen keyboard types into key presses, shows the end
-// and any failure on the page, and registers the service worker that plays the page
+// page.js: the page's script (index.html), run at the end of keyfall.js (emcc --extern-post-js),
+// once for the page: it fits the game's place to the window, keeps the keyboard on the game,
+// turns what an on-screen keyboard types into key presses (by the rule of key_presses.js), runs
+// the program for each game (at once with a mouse, at the player's tap on a touch screen), shows
+// the end and any failure on the page, and registers the service worker that plays the page
 // offline.
 (function() {
   'use strict';
@@ -11,7 +12,10 @@
   var after = document.getElementById('after');
   var message = document.getElementById('message');
   var again = document.getElementById('again');
+  var play = document.getElementById('play');
   var failed = false;
+  // True from a game's start to the program's end.
+  var running = false;
 
   // The game's place: 800 x 600 CSS pixels where the window has room for it and its margins,
   // else the largest 4 : 3 place that fits the part of the page that is seen (the visual
@@ -53,9 +57,9 @@
     return [Math.round(box.right * ratio) - Math.round(box.left * ratio),
             Math.round(box.bottom * ratio) - Math.round(box.top * ratio)];
   }
-  Module['gamePixels'] = function() {
+  function gamePixels() {
     return boxPixels || edgePixels();
-  };
+  }
   if (window.ResizeObserver) {
     var observer = new ResizeObserver(function(entries) {
       var sizes = entries[entries.length - 1].devicePixelContentBoxSize;
@@ -77,10 +81,10 @@
 
   // The game reads keys from the whole window. On a desktop the canvas takes the focus so that
   // no other part of the page (or none at all) holds it; on a touch screen the field does, since
-  // only a focused text field opens the on-screen keyboard. At once, once loaded, on every click
-  // and every tap on the game.
+  // only a focused text field opens the on-screen keyboard. As a game starts, once loaded, on
+  // every click and every tap on the game while it runs.
   function takeKeyboard() {
-    if (after.hidden) {
+    if (running) {
       (touchScreen() ? keys : canvas).focus();
     }
   }
@@ -88,7 +92,7 @@
   // SDL takes the canvas's touches for itself, so that a tap makes no mouse events: the tap's
   // end (a moment the browsers let a page open the keyboard) gives the field the focus.
   game.addEventListener('touchend', function() {
-    if (after.hidden) {
+    if (running) {
       // A field that kept the focus after its keyboard was put away opens none when focused
       // again: it is let go first.
       if (document.activeElement === keys) {
@@ -98,7 +102,6 @@
     }
   });
   window.addEventListener('load', takeKeyboard);
-  takeKeyboard();
 
   // What an on-screen keyboard types reaches the program as the hardware keyboard's letters do:
   // a key-down and key-up of the letter's key on the window, which SDL turns into its key events.
@@ -153,13 +156,10 @@
     after.hidden = false;
     again.focus();
   }
-  // A new game is a new run of the program, as on the desktop: the page is loaded afresh.
-  again.addEventListener('click', function() {
-    location.reload();
-  });
 
   function failure(text) {
     failed = true;
+    running = false;
     offer(text, 'Try again');
   }
   // Whatever stops the page before the game starts (a file that cannot be loaded, a browser
@@ -170,20 +170,106 @@
     }
   });
 
-  Module['canvas'] = canvas;
-  // The program's own failure, at start-up or in a frame: one line naming what failed.
-  Module['showFailure'] = failure;
-  Module['onAbort'] = function(what) {
+  function cannotStart(error) {
     if (!failed) {
-      failure('Keyfall stopped: ' + what);
+      failure('Keyfall could not start: ' + error.message);
     }
-  };
-  // The program ended: the front letter passed the bottom, or it failed.
-  Module['onExit'] = function() {
-    if (!failed) {
-      offer('Game over.', 'New game');
+  }
+
+  // The program, fetched once and compiled once for all the page's games: keyfall.wasm as a
+  // WebAssembly.Module, keyfall.data (the font) as its bytes.
+  var files = null;
+  function fetchProgram() {
+    if (files === null) {
+      files = Promise.all([
+        WebAssembly.compileStreaming(fetch('keyfall.wasm')),
+        fetch('keyfall.data').then(function(response) {
+          if (!response.ok) {
+            throw new Error('keyfall.data: ' + response.status + ' ' + response.statusText);
+          }
+          return response.arrayBuffer();
+        })]);
     }
-  };
+    return files;
+  }
+
+  // A game is a run of the program, as on the desktop: a new instance of the compiled code,
+  // with a memory, a runtime and SDL of its own, made by the module factory (createKeyfall, of
+  // emcc's MODULARIZE). The run before it has ended (EXIT_RUNTIME): SDL took its listeners
+  // off the page and its main loop is stopped, so nothing holds it and it is let go whole.
+  // The keyboard is taken first, within the tap or click that started the game: a browser
+  // opens the on-screen keyboard only for a focus given there.
+  function startGame() {
+    running = true;
+    play.hidden = true;
+    after.hidden = true;
+    // The field starts each game empty, emptied while it has no focus, so that no keyboard is
+    // composing in it.
+    keys.value = '';
+    presses = KeyPresses.empty();
+    takeKeyboard();
+    fetchProgram().then(function(program) {
+      var run = {
+        // The runtime's Browser helpers, set up for a canvas, add pointer-lock listeners to
+        // the document that nothing takes off, and these would hold every finished run, its
+        // memory and all: they are set up when keyfall.data is loaded (so the run gets its
+        // canvas only as main starts) and by the runtime's createContext, through which SDL
+        // takes the canvas's 2D context (so the run's is replaced by one that takes it alone).
+        onRuntimeInitialized: function() {
+          run.canvas = canvas;
+          run.createContext = function(target) {
+            return target.getContext('2d');
+          };
+        },
+        gamePixels: gamePixels,
+        // The program's own failure, at start-up or in a frame: one line naming what failed.
+        showFailure: failure,
+        onAbort: function(what) {
+          if (!failed) {
+            failure('Keyfall stopped: ' + what);
+          }
+        },
+        // The program ended: the front letter passed the bottom, or it failed.
+        onExit: function() {
+          running = false;
+          if (!failed) {
+            offer('Game over.', 'New game');
+          }
+        },
+        instantiateWasm: function(imports, receiveInstance) {
+          WebAssembly.instantiate(program[0], imports).then(function(instance) {
+            receiveInstance(instance, program[0]);
+          }, cannotStart);
+          return {};
+        },
+        getPreloadedPackage: function() {
+          return program[1];
+        }
+      };
+      return createKeyfall(run);
+    }).catch(cannotStart);
+  }
+
+  // The offer's tap, click or Enter: a new game in the same page, or after a failure the page
+  // loaded afresh, files and all.
+  again.addEventListener('click', function() {
+    if (failed) {
+      location.reload();
+    } else {
+      startGame();
+    }
+  });
+
+  // With a mouse the game starts at once, as the desktop program does. On a touch screen it
+  // waits for the player's tap on the invitation, which covers the game's place: only that tap
+  // can open the on-screen keyboard, and no letter falls before the player can type.
+  if (touchScreen()) {
+    play.hidden = false;
+    play.addEventListener('click', startGame);
+    fetchProgram().catch(cannotStart);
+  } else {
+    startGame();
+  }
 
   // Once the page has loaded, the service worker (keyfall-sw.js) keeps a copy of the site for
   // when the network is gone. Where a browser offers none (a page opened as a file, an address

@@ -8,8 +8,9 @@ delay of the browser's round trips never counts as the game's.
 
 An engine (ChromiumEngine here, FirefoxEngine and WebKitEngine in engines.py) gives start(folder),
 navigate(url), loads(), wait_load(loaded), evaluate(expression), screenshot(path), keys(*names),
-key_down(letter, repeat), key_up(letter), click(x, y) and stop(), and add_start_script(source)
-where its protocol can add a script before the page's own (adds_start_scripts). A Page wraps one,
+key_down(letter, repeat), key_up(letter), click(x, y), collect_garbage(), heap_figures(),
+games_in_a_row and stop(), and add_start_script(source) where its protocol can add a script
+before the page's own (adds_start_scripts). A Page wraps one,
 for the shared scenarios (a harness.Game) and for the page's own tests (page_tests.py,
 page_checks.py).
 """
@@ -62,7 +63,8 @@ POLL_EVERY = 0.02
 #   errors thrown or of a file that did not load (window's error event), promises rejected
 #   unhandled, and Content-Security-Policy reports, which are also kept apart;
 # - the moment the page offers a new game, watched from the document's start, so that a slow
-#   round trip of the protocol on a loaded machine does not count as lateness of the game.
+#   round trip of the protocol on a loaded machine does not count as lateness of the game; null
+#   again while the next game runs in the same page.
 START_SCRIPT = """(() => {
     const presents = {last: null, before: null};
     window.keyfallTestPresents = presents;
@@ -110,7 +112,9 @@ START_SCRIPT = """(() => {
     document.addEventListener('DOMContentLoaded', () => {
         const after = document.getElementById('after');
         new MutationObserver(() => {
-            if (!after.hidden && window.keyfallTestOffered === null) {
+            if (after.hidden) {
+                window.keyfallTestOffered = null;
+            } else if (window.keyfallTestOffered === null) {
                 window.keyfallTestOffered = performance.now() / 1000;
             }
         }).observe(after, {attributes: true});
@@ -263,6 +267,19 @@ class ChromiumEngine(Engine):
         """The page as shown, as a PNG file."""
         with open(path, "wb") as out:
             out.write(base64.b64decode(self.call("Page.captureScreenshot")["data"]))
+
+    # Games played in a row in one page by page_tests.games_in_a_row.
+    games_in_a_row = 10
+
+    def collect_garbage(self):
+        """A full garbage collection of the page's heap, as DevTools' memory panel makes one."""
+        self.call("HeapProfiler.collectGarbage")
+
+    def heap_figures(self):
+        """What DevTools reports of the page's memory: the JS heap's bytes in use and the
+        event listeners of the page's documents."""
+        return {"js": self.call("Runtime.getHeapUsage")["usedSize"],
+                "listeners": self.call("Memory.getDOMCounters")["jsEventListeners"]}
 
     def keys(self, *names):
         """Presses and releases keys as a player does: "a" for a letter, "shift+a" with Shift

@@ -84,6 +84,23 @@ class W3CActions(Engine):
     a repeat, as WebDriver's dispatch marks it."""
 
     caps_lock = False
+    # Games played in a row in one page by page_tests.games_in_a_row: fewer than in Chromium,
+    # as each of this protocol's round trips takes longer, and three games already show a run
+    # of the program that outlives its game.
+    games_in_a_row = 3
+
+    def collect_garbage(self):
+        """WebDriver cannot ask the engine for a collection: the page makes garbage, 1 GB in
+        short-lived buffers written through, which the engine's heap and allocator count."""
+        self.evaluate("""(() => {
+            for (let i = 0; i < 64; ++i) {
+                new Uint8Array(16 << 20).fill(1);
+            }
+        })()""")
+
+    def heap_figures(self):
+        """WebDriver reports nothing of the page's memory."""
+        return {}
 
     def keys(self, *names):
         """"a", "shift+a", "Caps_Lock", "Enter", pressed and released as a player does.

@@ -1,5 +1,6 @@
-"""phone_tests.py: the page on phones and tablets, as their players use it: a tap opens the
-on-screen keyboard (a text field takes the focus), what that keyboard types (text with no key
+"""phone_tests.py: the page on phones and tablets, as their players use it: the game waits for
+a tap, which opens the on-screen keyboard (a text field takes the focus) and starts it, as the
+offer's tap starts the next game in the same page, what that keyboard types (text with no key
 codes, compositions) plays the game one key press per letter, and the game's place fits the
 part of the page that is seen, at 4 : 3, as the keyboard opens and the phone is turned. Chromium
 emulates the phone through the DevTools protocol (device metrics, touch, text insertion, input
@@ -12,8 +13,9 @@ import os
 import re
 import time
 
-from harness import (check, check_end, check_front_on_time, expected_y, game_start, log, look,
-                     play_letter, read_front, seen, test, wait_until, wrong_letter)
+from harness import (FALL_STEP, POSITION_TOLERANCE, check, check_end, check_front_on_time,
+                     expected_y, game_start, log, look, play_letter, read_front, seen, test,
+                     wait_until, wrong_letter)
 from scenarios import BROWSERS
 
 # A phone in portrait: 390 x 844 CSS pixels at 3 device pixels each.
@@ -39,6 +41,46 @@ KEY_DOWNS = """(() => {
         }
     }, true);
 })();"""
+
+# Added before the page's scripts: for each click, as a tap makes one, its button and the
+# element that has the focus once the page has handled it (a listener on the window, the last
+# the click reaches): a browser opens the on-screen keyboard only for a focus given then.
+TAPS = """(() => {
+    window.keyfallTestTaps = [];
+    window.addEventListener('click', event => {
+        const focused = document.activeElement;
+        window.keyfallTestTaps.push({on: event.target.id, focused: focused ? focused.id : null});
+    });
+})();"""
+
+# The invitation to tap, where it is and how it looks, the game's place, and what the canvas
+# holds: the pixels anything has drawn on it.
+INVITATION = """(() => {
+    const box = element => {
+        const rect = element.getBoundingClientRect();
+        return [rect.left, rect.top, rect.width, rect.height];
+    };
+    const play = document.getElementById('play');
+    if (!play) {
+        return null;
+    }
+    const canvas = document.getElementById('canvas');
+    const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+    copy.drawImage(canvas, 0, 0);
+    const rgba = copy.getImageData(0, 0, canvas.width, canvas.height).data;
+    let drawn = 0;
+    for (let i = 3; i < rgba.length; i += 4) {
+        drawn += rgba[i] !== 0;
+    }
+    return {text: play.textContent, shown: play.getClientRects().length > 0, box: box(play),
+            game: box(document.getElementById('game')),
+            background: getComputedStyle(play).backgroundColor,
+            at: document.elementFromPoint(box(play)[0] + box(play)[2] / 2,
+                                          box(play)[1] + box(play)[3] / 2).id,
+            drawn: drawn, presented: window.keyfallTestPresents.last};
+})()"""
+# The smallest target a thumb hits, in CSS pixels, across and down.
+THUMB = 44
 
 # The focused element and what an on-screen keyboard makes of it.
 FOCUSED = """(() => {
@@ -143,6 +185,7 @@ def as_phone(page):
     """Makes the page's browser an emulated phone, with the window's letter key-downs counted,
     before the page is opened."""
     page.add_start_script(KEY_DOWNS)
+    page.add_start_script(TAPS)
     page.engine.emulate_phone(*PHONE[:2])
     return page
 
@@ -216,10 +259,26 @@ def play_one(page, typist, label):
     log("%s: %s typed after %s cleared front %s" % (label, front.ch, wrong.upper(), front))
 
 
+def tap_button(page, name, when):
+    """Taps the middle of the page's button with the id name, as a player does: the tap's
+    click must leave the focus on the text field, so that the on-screen keyboard opens."""
+    button = page.evaluate("document.getElementById(%r).getBoundingClientRect().toJSON()" % name)
+    page.evaluate("window.keyfallTestTaps.length = 0")
+    page.engine.tap(button["x"] + button["width"] / 2, button["y"] + button["height"] / 2)
+    taps = wait_until(lambda: page.evaluate("window.keyfallTestTaps"), 5,
+                      "%s: the tap on %s made no click" % (when, name))
+    check(taps == [{"on": name, "focused": "keys"}],
+          "%s: the tap on %s left the focus on %s, not on the text field: %s" % (
+              when, name, taps[0]["focused"], taps))
+
+
 def phone_start(page):
-    """Opens the page on the phone and waits for the game; returns its start."""
+    """Opens the page on the phone and starts the game with a tap on the invitation; returns
+    the game's start."""
     page.open()
-    wait_until(lambda: page.evaluate(FOCUSED) is not None, 10, "nothing took the focus")
+    wait_until(lambda: (page.evaluate(INVITATION) or {}).get("shown"), 10,
+               "no invitation to tap")
+    tap_button(page, "play", "the first game")
     start, _ = game_start(page)
     return start
 
@@ -227,9 +286,10 @@ def phone_start(page):
 @test(runs_on=["chromium"], timeout=90, left_out={
     "firefox": NO_TOUCH % "Firefox", "webkit": NO_TOUCH % "WebKitGTK"})
 def phone_typing(driver):
-    """On a phone: the field has the focus once loaded, and a tap on the game gives it back;
-    letters typed as on-screen keyboards type them (text with no key codes, a capital, a
-    growing composition) clear the front letter once, and a wrong letter does not."""
+    """On a phone: the tap that starts the game gives the field the focus, and a tap on the
+    game gives it back; letters typed as on-screen keyboards type them (text with no key codes,
+    a capital, a growing composition) clear the front letter once, and a wrong letter does
+    not."""
     with phone_page(driver, "phone_typing") as page:
         as_phone(page)
         phone_start(page)
@@ -331,31 +391,64 @@ def phone_fits(driver):
         page.check_quiet("after the turns")
 
 
+@test(runs_on=["chromium"], timeout=60, left_out={
+    "firefox": NO_TOUCH % "Firefox", "webkit": NO_TOUCH % "WebKitGTK"})
+def phone_tap_to_play(driver):
+    """On a phone the page opens with an invitation in words in the game's white place, a
+    target for a thumb, and nothing falls: the canvas stays undrawn. The tap on it gives the
+    text field the focus within the tap and starts the game then, not at the page's load."""
+    with phone_page(driver, "phone_tap_to_play") as page:
+        as_phone(page)
+        page.open()
+        time.sleep(2)
+        shown = page.evaluate(INVITATION)
+        check(shown is not None, "the page has no invitation to tap")
+        left, top, width, height = shown["box"]
+        check(shown["shown"] and shown["text"] == "Tap to play" and shown["at"] == "play" and
+              width >= THUMB and height >= THUMB and shown["box"] == shown["game"] and
+              shown["background"] == "rgb(255, 255, 255)",
+              "the page does not invite a tap in the game's white place with a target of at "
+              "least %d x %d CSS pixels: %s" % (THUMB, THUMB, shown))
+        check(shown["drawn"] == 0 and shown["presented"] is None,
+              "before the tap the program drew: %d pixels of the canvas, a frame presented at "
+              "%s ms" % (shown["drawn"], shown["presented"]))
+        check(page.evaluate(FOCUSED) is None or page.evaluate(FOCUSED)["id"] != "keys",
+              "the text field took the focus before the tap")
+        tapped = page.now()
+        tap_button(page, "play", "the invitation")
+        start, _ = game_start(page)
+        check(start >= tapped - FALL_STEP * POSITION_TOLERANCE,
+              "the game started at %.2f s, before the tap at %.2f s" % (start, tapped))
+        check(page.state()["visible"] == [], "the page shows more than the game after the "
+              "tap: %s" % page.state()["visible"])
+        page.check_quiet("after the tap")
+        log("the invitation (%g x %g CSS pixels) waited; the tap at %.2f s started the game at "
+            "%.2f s with the field focused" % (width, height, tapped, start))
+
+
 @test(runs_on=["chromium"], timeout=90, left_out={
     "firefox": NO_TOUCH % "Firefox", "webkit": NO_TOUCH % "WebKitGTK"})
 def phone_new_game(driver):
-    """On a phone a whole game ends with the offer of a new game, shown in the game's place,
-    and a tap on it starts one: the page loads again, with the field given the focus."""
+    """On a phone a whole game ends with the offer of a new game, shown in the game's place, and
+    a tap on it starts the next game in the same page, the text field given the focus within
+    that tap, where a letter typed clears the front letter once."""
     with phone_page(driver, "phone_new_game") as page:
         as_phone(page)
         start = phone_start(page)
-        check_end(page, start, "on the phone")
+        page.evaluate("window.keyfallTestSamePage = true")
+        ended = check_end(page, start, "on the phone")
         check_fits(page, "at the end")
-        button = page.evaluate("""(() => {
-            const rect = document.getElementById('again').getBoundingClientRect();
-            return [rect.left + rect.width / 2, rect.top + rect.height / 2];
-        })()""")
-        loaded = page.engine.loads()
-        page.engine.tap(*button)
-        page.engine.wait_load(loaded)
-        wait_until(lambda: page.evaluate(FOCUSED) is not None, 10, "nothing took the focus")
+        tap_button(page, "again", "the offer")
+        check(page.evaluate("window.keyfallTestSamePage") is True, "the page was loaded again")
         state = page.state()
         check(state["offer"] is None, "after the tap the page shows %s" % state)
-        _, view = game_start(page)
-        check(view.front().y < 100, "the new game did not start afresh: %s" % view.describe())
-        check_tap_opens_keyboard(page, "in the new game")
+        start, view = game_start(page)
+        check(start > ended and view.front().y < 100,
+              "the new game did not start afresh after the last one's end at %.2f s: it "
+              "started at %.2f s, %s" % (ended, start, view.describe()))
+        play_one(page, inserting(page.engine), "the next game")
         page.check_quiet("after a new game")
-        log("a tap on the offer started a new game")
+        log("a tap on the offer started the next game in the same page")
 
 
 @test(runs_on=BROWSERS, timeout=60)
