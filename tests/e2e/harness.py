@@ -602,7 +602,7 @@ class DriverEntry:
 
 
 class Test:
-    def __init__(self, function, runs_on, left_out, timeout, sets_up):
+    def __init__(self, function, runs_on, left_out, timeout, sets_up, alone):
         self.name = function.__name__
         self.function = function
         self.doc = (function.__doc__ or "").strip()
@@ -610,6 +610,7 @@ class Test:
         self.left_out = left_out
         self.timeout = timeout
         self.sets_up = sets_up
+        self.alone = alone
 
 
 def driver(name, prefix, label, make, options, slack=0, unchecked=None):
@@ -626,17 +627,18 @@ def unchecked(name):
     return DRIVERS[name].unchecked
 
 
-def test(runs_on, left_out=None, timeout=60, sets_up=False):
+def test(runs_on, left_out=None, timeout=60, sets_up=False, alone=False):
     """Declares the function a test that runs on the drivers named by runs_on and is left out on
     those that left_out names, with the reason; a driver in neither is one the test is not meant
     for (it checks what only some platforms have). timeout is in seconds, before the driver's
     slack. A test that sets_up makes what the driver's other tests need (CTest's fixture): they
-    run after it."""
+    run after it. A test run alone has the machine to itself even on a driver whose tests share
+    it: a page drawn at a high density, whose frames take most of a core."""
     left_out = left_out or {}
 
     def declare(function):
         TESTS[function.__name__] = Test(function, tuple(runs_on), dict(left_out), timeout,
-                                        sets_up)
+                                        sets_up, alone)
         return function
     return declare
 
@@ -654,14 +656,15 @@ def cases_on(name):
 
 def listing():
     """One line for each test on each driver it runs on: the CTest name, the label, the timeout,
-    the driver, the test, and "setup" for a test the driver's others need, else "-"."""
+    the driver, the test, "setup" for a test the driver's others need, else "-", and "alone" for
+    a test that has the machine to itself, else "-"."""
     lines = []
     for item in TESTS.values():
         for name in item.runs_on:
             where = DRIVERS[name]
-            lines.append("%s.%s %s %d %s %s %s" % (
+            lines.append("%s.%s %s %d %s %s %s %s" % (
                 where.prefix, item.name, where.label, item.timeout + where.slack, name,
-                item.name, "setup" if item.sets_up else "-"))
+                item.name, "setup" if item.sets_up else "-", "alone" if item.alone else "-"))
     return lines
 
 

@@ -3,8 +3,10 @@
 
 Usage:
   keyfall_e2e.py --list            a line for each test on each driver it runs on: CTest name,
-                                   label, timeout, driver, test, and "setup" for a test the
-                                   driver's others need ("-" else) (tests/e2e/CMakeLists.txt)
+                                   label, timeout, driver, test, "setup" for a test the
+                                   driver's others need ("-" else), and "alone" for a test
+                                   that has the machine to itself ("-" else)
+                                   (tests/e2e/CMakeLists.txt)
   keyfall_e2e.py --table           the tests by driver and the start-up cases by driver, with
                                    the reasons where one is left out (docs/testing.md)
   keyfall_e2e.py run DRIVER TEST --tool TOOL --font FONT [driver's options]

@@ -123,21 +123,22 @@ def check_density(driver, scale):
         page.check_quiet("at scale %g" % scale)
 
 
-@test(runs_on=BROWSERS, timeout=90)
+@test(runs_on=BROWSERS, timeout=90, alone=True)
 def density_2(driver):
     """At 2 device pixels per CSS pixel (the engine's own setting): the canvas has 1600 x 1200
     pixels, and the game is drawn in them at twice its size, its letters as sharp as drawn."""
     check_density(driver, 2)
 
 
-@test(runs_on=["chromium", "firefox"], timeout=90, left_out={"webkit": WHOLE_SCALES_ONLY})
+@test(runs_on=["chromium", "firefox"], timeout=90, left_out={"webkit": WHOLE_SCALES_ONLY},
+      alone=True)
 def density_fractional(driver):
     """At 1.5 device pixels per CSS pixel: the canvas has 1200 x 900 pixels, drawn at 1.5 times
     the game's size, its letters as sharp as drawn."""
     check_density(driver, 1.5)
 
 
-@test(runs_on=BROWSERS, timeout=120)
+@test(runs_on=BROWSERS, timeout=120, alone=True)
 def density_resize(driver):
     """At 2 device pixels per CSS pixel (the engine's own setting), a running game whose window
     is resized (a laptop's, a small one) is drawn at the new size within the next frames, and goes
@@ -186,7 +187,7 @@ def check_boxes(driver, ratios):
 
 
 @test(runs_on=["chromium"], timeout=60, left_out={"firefox": NO_SETTING_BELOW_ONE,
-                                                  "webkit": WHOLE_SCALES_ONLY})
+                                                  "webkit": WHOLE_SCALES_ONLY}, alone=True)
 def density_boxes_below_one(driver):
     """At 0.9 device pixels per CSS pixel (a page zoomed out), in a small, a laptop's and a
     large window, the canvas has exactly the pixels of the box the browser gives it, as the
@@ -194,7 +195,8 @@ def density_boxes_below_one(driver):
     check_boxes(driver, BELOW_ONE_RATIOS)
 
 
-@test(runs_on=["chromium", "firefox"], timeout=300, left_out={"webkit": WHOLE_SCALES_ONLY})
+@test(runs_on=["chromium", "firefox"], timeout=300, left_out={"webkit": WHOLE_SCALES_ONLY},
+      alone=True)
 def density_boxes_fractional(driver):
     """At 1.1, 1.25, 1.5, 1.75, 2.625 and 2.75 device pixels per CSS pixel, in a small, a
     laptop's and a large window, the canvas has exactly the pixels of the box the browser gives
@@ -202,7 +204,7 @@ def density_boxes_fractional(driver):
     check_boxes(driver, FRACTIONAL_RATIOS)
 
 
-@test(runs_on=BROWSERS, timeout=120)
+@test(runs_on=BROWSERS, timeout=120, alone=True)
 def density_boxes_whole(driver):
     """At 3 device pixels per CSS pixel, in a small, a laptop's and a large window, the canvas
     has exactly the pixels of the box the browser gives it, as the browser measures it."""
