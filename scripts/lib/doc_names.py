@@ -10,7 +10,7 @@ in their code (`spans` and fenced blocks) and links:
   `tests/e2e/`, `tests/e2e/letter_reader.*`), and a link to a file, is a file, folder or glob of
   `git ls-files`;
 - `-DKEYFALL_...=` is an entry of BUILD_DIR's CMake cache, and a bare `KEYFALL_...` one too or a
-  variable that a script in scripts/ or bench/ reads;
+  variable that a script in scripts/ or bench/ or a test in tests/ reads;
 - a label (`ctest -L NAME`, "label `NAME`", the first column of a table headed "label") is one
   of `ctest --print-labels`;
 - a dotted lower-case name that is not a file (`rules.replay.*`, `e2e.typing`) matches a test of
@@ -87,7 +87,8 @@ class Names:
                 found = re.match(r"^([A-Za-z_][\w-]*):\w+=(.*)$", line)
                 if found:
                     self.cache[found.group(1)] = found.group(2)
-        scripts = [name for name in self.files if name.startswith(("scripts/", "bench/"))]
+        scripts = [name for name in self.files if name.startswith(("scripts/", "bench/")) or
+                   name.startswith("tests/") and name.endswith((".py", ".cpp", ".h", ".js"))]
         self.script_text = "".join(read(os.path.join(root, name)) for name in scripts
                                    if os.path.isfile(os.path.join(root, name)))
         missing = [name for name in ("KEYFALL_WEB_SITE", "KEYFALL_WINDOWS_BUILD_DIR",
@@ -125,8 +126,8 @@ def check(root, names, doc, problems):
                 problem(number, f"no CMake option {option}")
         for variable in BARE_VARIABLE.findall(code):
             if variable not in names.cache and variable not in names.script_text:
-                problem(number,
-                        f"no CMake option, nor a variable of scripts/ or bench/: {variable}")
+                problem(number, "no CMake option, nor a variable of scripts/, bench/ or "
+                        f"tests/: {variable}")
         for token in code.split():
             token = token.strip("'\",;:")
             if token.startswith("./"):
