@@ -142,6 +142,13 @@ bool ink_template(const SDL_Surface* image, char letter, std::vector<glyph_templ
     return true;
 }
 
+// Returns how many pixels of its own colour the thinnest letter has in a picture width pixels
+// wide: they grow with the square of the scale.
+long min_letter_pixels(int width) {
+    return static_cast<long>(min_core_pixels) * width * width /
+           (static_cast<long>(unscaled_width) * unscaled_width);
+}
+
 // True when both colours agree within the rounding of blending on every channel.
 bool same_color(const rgb& a, const rgb& b) {
     return std::abs(a.r - b.r) <= same_color_tolerance &&
@@ -151,9 +158,7 @@ bool same_color(const rgb& a, const rgb& b) {
 
 // Returns the colours that fill many pixels: each is one letter's colour in this frame.
 std::vector<rgb> letter_colors(const picture& shot) {
-    // The thinnest letter's pixels grow with the square of the scale.
-    const long min_pixels = static_cast<long>(min_core_pixels) * shot.width * shot.width /
-                            (static_cast<long>(unscaled_width) * unscaled_width);
+    const long min_pixels = min_letter_pixels(shot.width);
     std::map<std::uint32_t, int> counts;
     for (const rgb& p : shot.pixels) {
         if (contrast(p) > 0) {
@@ -361,8 +366,7 @@ std::vector<core_group> core_groups(const picture& shot, const rgb& c) {
             }
         }
     }
-    const long min_pixels = static_cast<long>(min_core_pixels) * shot.width * shot.width /
-                            (static_cast<long>(unscaled_width) * unscaled_width) / 4;
+    const long min_pixels = min_letter_pixels(shot.width) / 4;
     groups.erase(std::remove_if(groups.begin(), groups.end(),
                                 [&](const core_group& g) {
                                     return static_cast<long>(g.pixels.size()) < min_pixels;
