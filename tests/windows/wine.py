@@ -82,18 +82,29 @@ class WineDesktop(Desktop):
         # The server stays up between the desktop's programs, and ends by itself a while after
         # the last one should the test be killed before it can end it. Wine's services outlive
         # the command that starts them and would hold any pipe given to it: they get none.
-        for command in (["wineserver", "-p%d" % WINESERVER_LINGER_S],
-                        ["wine", "cmd", "/c", "exit"]):
-            subprocess.run(command, env=self.env(), check=True, timeout=120,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+        self.wine_tool(["wineserver", "-p%d" % WINESERVER_LINGER_S])
+        self.wine_tool(["wine", "cmd", "/c", "exit"])
 
     def set_log_pixels(self, dpi):
         """Sets the prefix's LogPixels, the DPI Windows' display settings set."""
-        subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
-                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env(), check=True,
-                       timeout=120, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        self.wine_tool(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"])
+
+    def wine_tool(self, command):
+        """Runs one of Wine's own tools in the prefix. Its output, with Wine's errors, goes to
+        wine-tools.log in the desktop's folder, not to a pipe: Wine's services, which the first
+        command of a server starts, outlive it and would hold a pipe open. A failure quotes it."""
+        log_path = self.path("wine-tools.log")
+        env = dict(self.env(), WINEDEBUG="fixme-all")
+        with open(log_path, "a") as output:
+            output.write("$ %s\n" % shlex.join(command))
+            output.flush()
+            status = subprocess.run(command, env=env, timeout=120, stdin=subprocess.DEVNULL,
+                                    stdout=output, stderr=subprocess.STDOUT).returncode
+        if status != 0:
+            with open(log_path) as output:
+                raise harness.Failure("%s ended with status %d; Wine's output (%s):\n%s" % (
+                    shlex.join(command), status, log_path, output.read()[-4000:]))
 
     def apply_scale(self):
         """Wine reads no Xft.dpi: its scale is LogPixels, set in start_session."""
