@@ -80,8 +80,7 @@ class WineDesktop(Desktop):
         self.start_openbox("touch %s" % shlex.quote(ready), lambda: os.path.exists(ready),
                            "finished starting")
         # The server stays up between the desktop's programs, and ends by itself a while after
-        # the last one should the test be killed before it can end it. Wine's services outlive
-        # the command that starts them and would hold any pipe given to it: they get none.
+        # the last one should the test be killed before it can end it.
         self.wine_tool(["wineserver", "-p%d" % WINESERVER_LINGER_S])
         self.wine_tool(["wine", "cmd", "/c", "exit"])
 
